@@ -124,7 +124,7 @@ void SplashAnimation::paintEvent(QPaintEvent*) {
   QPen groovePen(second, 6.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   painter.setPen(groovePen);
   if (cut > 0.0) {
-    const QPainterPath whole = groove;
+    const QPainterPath& whole = groove;
     QPainterPath part;
     const int steps = 96;
     const int shown = static_cast<int>(std::ceil(cut * steps));
@@ -169,8 +169,8 @@ void SplashAnimation::paintEvent(QPaintEvent*) {
 
 // ---- The splash ----
 
-StartupSplash::StartupSplash(ThemeMode themeMode, StartupInitializer initialize, std::shared_ptr<SplashTimers> timers,
-                             QWidget* parent)
+StartupSplash::StartupSplash(ThemeMode themeMode, const StartupInitializer& initialize,
+                             std::shared_ptr<SplashTimers> timers, QWidget* parent)
     : QWidget(parent),
       isLight_(themeMode == ThemeMode::light),
       timers_(timers ? std::move(timers) : realSplashTimers()) {

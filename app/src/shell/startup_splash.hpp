@@ -69,7 +69,7 @@ class StartupSplash : public QWidget {
 
   // Only the light mode gives the light look: "system" and "dark" are dark,
   // since the desktop is not asked this early.
-  StartupSplash(ThemeMode themeMode, StartupInitializer initialize, std::shared_ptr<SplashTimers> timers = {},
+  StartupSplash(ThemeMode themeMode, const StartupInitializer& initialize, std::shared_ptr<SplashTimers> timers = {},
                 QWidget* parent = nullptr);
   ~StartupSplash() override;
 

@@ -54,7 +54,7 @@ QString GenerationCorrectionForm::formatNumber(double value) {
 
 QString GenerationCorrectionForm::initialText(const CorrectionField& field) {
   if (!field.suggestedValue) return {};
-  const QString rounded = formatNumber(*field.suggestedValue);
+  QString rounded = formatNumber(*field.suggestedValue);
   const std::optional<double> back = inputs::readDecimal(rounded);
   if (back && field.accepts(*back)) return rounded;
   return QString::fromStdString(text::shortest(*field.suggestedValue));

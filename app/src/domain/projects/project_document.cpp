@@ -412,7 +412,7 @@ constexpr std::array<std::string_view, 6> kSettingsSections{"operation", "pocket
 ProjectMachining ProjectMachining::copyWith(std::optional<ReliefMachining> newRelief,
                                             ProjectToolSetups newToolSetups) const {
   ProjectMachining out = *this;
-  if (newRelief) out.relief = std::move(newRelief);
+  if (newRelief) out.relief = newRelief;
   out.toolSetups = std::move(newToolSetups);
   return out;
 }

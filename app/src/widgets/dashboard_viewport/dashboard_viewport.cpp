@@ -45,7 +45,8 @@ class DashboardViewport::Readiness final : public RenderReadiness {
   QPointer<render::RenderEngineView> view_;
 };
 
-DashboardViewport::DashboardViewport(ViewportControllers controllers, QWidget* parent, DashboardViewportPanels panels)
+DashboardViewport::DashboardViewport(const ViewportControllers& controllers, QWidget* parent,
+                                     const DashboardViewportPanels& panels)
     : QWidget(parent), controllers_(controllers) {
   state_ = std::make_unique<DashboardViewportState>(controllers, render::BackendFactory{}, nullptr);
   // Every mode of the view draws with OpenGL; without it the panels stay,

@@ -51,7 +51,8 @@ class DashboardViewport : public QWidget {
   Q_OBJECT
 
  public:
-  DashboardViewport(ViewportControllers controllers, QWidget* parent = nullptr, DashboardViewportPanels panels = {});
+  DashboardViewport(const ViewportControllers& controllers, QWidget* parent = nullptr,
+                    const DashboardViewportPanels& panels = {});
   ~DashboardViewport() override;
 
   void setInputs(DashboardViewportInputs inputs);

@@ -100,7 +100,8 @@ void open(const HelpViewHooks& hooks, const std::string& address) {
 
 }  // namespace
 
-CarvolaneLegalLinks::CarvolaneLegalLinks(bool withRating, HelpViewHooks hooks, QWidget* parent) : QWidget(parent) {
+CarvolaneLegalLinks::CarvolaneLegalLinks(bool withRating, const HelpViewHooks& hooks, QWidget* parent)
+    : QWidget(parent) {
   setObjectName(QStringLiteral("legalLinks"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

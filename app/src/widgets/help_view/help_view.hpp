@@ -42,7 +42,7 @@ struct HelpViewHooks {
 class CarvolaneLegalLinks : public QWidget {
   Q_OBJECT
  public:
-  CarvolaneLegalLinks(bool withRating, HelpViewHooks hooks, QWidget* parent = nullptr);
+  CarvolaneLegalLinks(bool withRating, const HelpViewHooks& hooks, QWidget* parent = nullptr);
   // The entries' labels in order.
   QStringList labels() const;
 

@@ -44,7 +44,7 @@ NumpadText toggleSign(const NumpadText& value, bool allowed) {
 }
 
 NumpadText backspace(const NumpadText& value) {
-  const NumpadText s = boundedSelection(value);
+  NumpadText s = boundedSelection(value);
   int from = s.selectionStart;
   const int to = s.selectionEnd;
   if (from == to) {

@@ -19,7 +19,7 @@
 
 namespace carvolane::app::machine_screen {
 
-ConsoleCard::ConsoleCard(machine::MachineController& controller, int logHeight, std::function<void()> onMinimize,
+ConsoleCard::ConsoleCard(machine::MachineController& controller, int logHeight, const std::function<void()>& onMinimize,
                          QWidget* parent)
     : PanelCard(QStringLiteral("Diagnostics Console"), QStringLiteral(">_"), parent), controller_(controller) {
   setObjectName(QStringLiteral("consoleCard"));

@@ -24,7 +24,7 @@ class ConsoleCard : public PanelCard {
   Q_OBJECT
  public:
   // `onMinimize` empty: no minimise button (the single-column layout).
-  ConsoleCard(machine::MachineController& controller, int logHeight, std::function<void()> onMinimize,
+  ConsoleCard(machine::MachineController& controller, int logHeight, const std::function<void()>& onMinimize,
               QWidget* parent = nullptr);
 
   // Takes the command line's text, clears it, and sends it.

@@ -110,6 +110,7 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator& coordinator, std:
   auto* materialRow = new QHBoxLayout;
   materialRow->addWidget(rowLabel(QStringLiteral("Material"), this), 1);
   std::vector<inputs::DropdownEntry> materials;
+  materials.reserve(kMaterialTypes.size());
   for (MaterialType type : kMaterialTypes) {
     materials.push_back({static_cast<int>(type), QString::fromStdString(materialEntryLabel(type))});
   }
@@ -129,6 +130,7 @@ RenderSettingsPanel::RenderSettingsPanel(DashboardCoordinator& coordinator, std:
   busy_->setObjectName(QStringLiteral("resolutionBusy"));
   resolutionRow->addWidget(busy_);
   std::vector<inputs::DropdownEntry> resolutions;
+  resolutions.reserve(kTileResolutionEntries.size());
   for (const auto& [value, label] : kTileResolutionEntries) resolutions.push_back({value, QString::fromLatin1(label)});
   resolution_ = new inputs::AdaptiveDropdown(std::move(resolutions), this);
   resolution_->setObjectName(QStringLiteral("resolutionField"));

@@ -34,8 +34,8 @@ class SettingFields {
   SettingFields(const SettingFields&) = delete;
   SettingFields& operator=(const SettingFields&) = delete;
 
-  SidebarField* add(JobSetting setting, FieldOptions options, QWidget* owner) {
-    auto* field = new SidebarField(std::move(options), owner);
+  SidebarField* add(JobSetting setting, const FieldOptions& options, QWidget* owner) {
+    auto* field = new SidebarField(options, owner);
     fields_.emplace_back(field, setting);
     field->onChanged = [this, field, setting] { edit_(setting, field->text()); };
     return field;

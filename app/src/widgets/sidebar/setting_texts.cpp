@@ -19,7 +19,7 @@ QString shownText(const JobSettingRow& row, double value) {
 
 }  // namespace
 
-SettingTexts::SettingTexts(std::vector<JobSetting> settings) {
+SettingTexts::SettingTexts(const std::vector<JobSetting>& settings) {
   texts_.reserve(settings.size());
   for (JobSetting setting : settings)
     texts_.emplace_back(setting, shownText(jobSetting(setting), jobSetting(setting).start));

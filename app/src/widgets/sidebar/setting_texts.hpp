@@ -17,7 +17,7 @@ namespace carvolane::app::sidebar {
 class SettingTexts {
  public:
   // Each text starts as its row's start value.
-  explicit SettingTexts(std::vector<JobSetting> settings);
+  explicit SettingTexts(const std::vector<JobSetting>& settings);
 
   QString text(JobSetting setting) const;
   void setText(JobSetting setting, const QString& text);

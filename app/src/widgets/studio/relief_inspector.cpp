@@ -370,7 +370,7 @@ void ReliefInspector::rebuild() {
     pairs(later);
   } else {
     const auto switchRow = [&](const QString& text, const QString& helpTitle, const QString& helpText, bool on,
-                               std::function<void()> toggle, const QString& name) {
+                               const std::function<void()>& toggle, const QString& name) {
       auto* row = new QWidget(content_);
       auto* layout = new QHBoxLayout(row);
       layout->setContentsMargins(0, 0, 0, 0);

@@ -238,7 +238,7 @@ void StudioNumberFieldState::handleSlideEnd() {
 }
 
 QString StudioNumberFieldState::labelText() const {
-  const QString label = QString::fromStdString(inputs_.parameter.label);
+  QString label = QString::fromStdString(inputs_.parameter.label);
   if (!inputs_.parameter.unit) return label;
   return label + QStringLiteral(" (") + QString::fromStdString(*inputs_.parameter.unit) + QStringLiteral(")");
 }

@@ -56,7 +56,7 @@ class DownloadCard : public QFrame {
 // published before an announcement already verified here.
 class ReleaseFloor {
  public:
-  explicit ReleaseFloor(std::optional<AppVersion> running) : running_(std::move(running)) {}
+  explicit ReleaseFloor(std::optional<AppVersion> running) : running_(running) {}
   // One for the whole run, the running version taken from the build.
   static std::shared_ptr<ReleaseFloor> forThisBuild();
   // Admits the manifest and remembers its publication, or refuses it.

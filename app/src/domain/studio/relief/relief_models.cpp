@@ -139,7 +139,7 @@ json::Json HeightmapSource::toJson() const {
   return out;
 }
 
-Result<HeightmapSource> HeightmapSource::fromPng(std::string_view bytes, std::string name) {
+Result<HeightmapSource> HeightmapSource::fromPng(std::string_view bytes, const std::string& name) {
   constexpr std::size_t kMaxBytes = 25165824;
   constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -443,7 +443,7 @@ ReliefMachining ReliefMachining::copyWith(std::optional<ReliefStrategy> newStrat
 
 ReliefMachining ReliefMachining::withFinishing(std::optional<ReliefFinishing> newFinishing) const {
   ReliefMachining out = *this;
-  out.finishing = std::move(newFinishing);
+  out.finishing = newFinishing;
   return out;
 }
 
@@ -453,7 +453,7 @@ Result<ReliefDefinition> ReliefDefinition::create(ReliefDesign design, ReliefMac
   if (design.pattern() == ReliefPattern::heightmap && machining.strategy != ReliefStrategy::parallel) {
     return fail("Heightmaps require parallel finishing");
   }
-  return ReliefDefinition(std::move(design), std::move(machining));
+  return ReliefDefinition(std::move(design), machining);
 }
 
 Result<ReliefDefinition> ReliefDefinition::fromJson(const json::Value& value) {

@@ -90,7 +90,7 @@ struct HeightmapSource {
   static Result<HeightmapSource> fromJson(const json::Value& value);
   // The bytes of a PNG file, checked only as far as its header: the pixels
   // are the engine's to decode.
-  static Result<HeightmapSource> fromPng(std::string_view bytes, std::string name);
+  static Result<HeightmapSource> fromPng(std::string_view bytes, const std::string& name);
   json::Json toJson() const;
   // columns / rows, or rows / columns after an odd number of quarter turns.
   double aspect() const;
@@ -220,7 +220,7 @@ class ReliefDefinition {
 
  private:
   ReliefDefinition(ReliefDesign design, ReliefMachining machining)
-      : design_(std::move(design)), machining_(std::move(machining)) {}
+      : design_(std::move(design)), machining_(machining) {}
   ReliefDesign design_;
   ReliefMachining machining_;
 };
