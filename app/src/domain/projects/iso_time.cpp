@@ -127,12 +127,12 @@ std::optional<ProjectTime> parseIsoTime(std::string_view text) {
       }
       if (oh > 23 || om > 59) return std::nullopt;
       hasZone = true;
-      offsetMinutes = (negative ? -1 : 1) * (oh * 60 + om);
+      offsetMinutes = std::int64_t{negative ? -1 : 1} * (oh * 60 + om);
     }
     if (!r.done()) return std::nullopt;
   }
   const std::int64_t seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86'400 +
-                               hour * 3600 + minute * 60 + second - offsetMinutes * 60;
+                               std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second - offsetMinutes * 60;
   return ProjectTime{seconds * kMicrosPerSecond + fraction, hasZone};
 }
 

@@ -140,7 +140,7 @@ AllowancesFinishingCard::AllowancesFinishingCard(DocumentController& document, Q
       JobSetting::finishFeedRate,
       QStringLiteral("Finishing feed rate in mm/min. Zero uses the selected tool feed rate."), false);
   feed.suffix.clear();  // the help names the unit
-  feed_ = settingFields_.add(JobSetting::finishFeedRate, std::move(feed), nullptr);
+  feed_ = settingFields_.add(JobSetting::finishFeedRate, feed, nullptr);
   spring_ = settingFields_.add(JobSetting::finishSpringPasses,
                                QStringLiteral("Extra repeats of final geometry to remove deflection."), nullptr);
   details->addWidget(sidebarRow(feed_, spring_, details_));
