@@ -756,9 +756,9 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
     for (std::size_t k = 0; k < n; ++k) {
       CutContour contour = rotated_item(k);
       groups[k] = contour_pass_moves(contour, contour_settings(contour, settings));
-      if (with_leads && contour.lead_in_side != LeadInSide::none) as_cut.push_back(std::move(contour));
       if (!contour.finish_pass)
         roughing_levels = std::max(roughing_levels, static_cast<std::uint32_t>(groups[k].size()));
+      if (with_leads && contour.lead_in_side != LeadInSide::none) as_cut.push_back(std::move(contour));
     }
     std::vector<std::size_t> position(n);
     for (std::size_t k = 0; k < n; ++k) position[order[k]] = k;
