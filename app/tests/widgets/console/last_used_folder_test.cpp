@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,19 +79,27 @@ TEST_F(LastUsedFolderTest, TheExportDialogOpensWhereTheLastExportWent) {
 void answerFileDialog(QString file, QString* shownFolder) {
   auto* poll = new QTimer;
   auto* elapsed = new QElapsedTimer;
+  auto seen = std::make_shared<bool>(false);
   elapsed->start();
   poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, elapsed, file, shownFolder] {
+  QObject::connect(poll, &QTimer::timeout, [poll, elapsed, seen, file, shownFolder] {
     const bool late = elapsed->elapsed() > 5000;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
       if (!dialog || !dialog->isVisible()) continue;
-      *shownFolder = late ? QStringLiteral("(the dialog showed late)") : dialog->directory().absolutePath();
-      if (file.isEmpty() || late) {
-        dialog->reject();
-      } else {
-        dialog->selectFile(file);
+      if (!*seen) *shownFolder = dialog->directory().absolutePath();
+      *seen = true;
+      if (late) *shownFolder = QStringLiteral("(the dialog showed late or never took the file)");
+      if (!late && !file.isEmpty()) {
+        // Typed into the name field, as a user does: the dialog lists its
+        // folder on a thread of its own and selects only a file it has listed.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) return;
+        name->setText(file);
+        if (QFileInfo(dialog->selectedFiles().value(0)).fileName() != QFileInfo(file).fileName()) return;
         static_cast<QDialog*>(dialog)->accept();
+      } else {
+        dialog->reject();
       }
       poll->stop();
       poll->deleteLater();
