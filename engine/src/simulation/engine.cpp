@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "common/cancellation.hpp"
@@ -152,6 +153,9 @@ std::optional<CutStep> advance_move(SimulationEngine& e) {
 // shares out each stretch between checkpoints. The stock comes out the same
 // either way.
 constexpr std::uint32_t kCrewReplay = 512;
+// The stretches a stoppable cut starts from and grows to (moves).
+constexpr std::uint64_t kStopStrideStart = 64;
+constexpr std::uint64_t kStopStrideMost = 1 << 20;
 
 void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps, bool onCrew) {
   e.movesCut += steps.size();
@@ -221,16 +225,29 @@ void apply_moves_to(SimulationEngine& e, std::uint32_t target) {
   clear_move_in_progress(e);
   std::vector<CutStep> steps;
   const bool onCrew = target > e.moveIndex && target - e.moveIndex >= kCrewReplay;
+  // While someone may stop the cut, it is cut in stretches that grow while
+  // each takes under 10 ms, so the question is asked that often however
+  // much one move costs; the heights do not depend on where stretches end.
+  std::uint64_t stride = kStopStrideStart;
   while (e.moveIndex < target) {
-    const std::uint32_t stop = e.nextCheckpoint > e.moveIndex && e.nextCheckpoint <= target ? e.nextCheckpoint : target;
+    std::uint32_t stop = e.nextCheckpoint > e.moveIndex && e.nextCheckpoint <= target ? e.nextCheckpoint : target;
+    if (e.stopAsked) stop = static_cast<std::uint32_t>(std::min<std::uint64_t>(stop, e.moveIndex + stride));
     steps.reserve(stop - e.moveIndex);
     while (e.moveIndex < stop) {
       if (e.moveIndex == 0) e.time = std::max(e.time, e.startDwell);
       if (const auto step = advance_move(e)) steps.push_back(*step);
       ++e.moveIndex;
     }
+    const auto started = Clock::now();
     cut_batch(e, steps, onCrew);
     if (e.moveIndex == e.nextCheckpoint) record_checkpoint(e);
+    if (e.moveIndex < target && e.stopAsked) {
+      if (e.stopAsked()) {
+        e.stopCame = true;
+        return;
+      }
+      if (elapsed_ms(started) < 10) stride = std::min<std::uint64_t>(stride * 2, kStopStrideMost);
+    }
   }
 }
 

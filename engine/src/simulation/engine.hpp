@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/cancellation.hpp"
 #include "parallel/parallel_map.hpp"
 #include "parallel/worker_crew.hpp"
 #include "simulation/heightfield.hpp"
@@ -91,6 +92,12 @@ struct SimulationEngine {
   TileCheckpoint stockBase;
 
   // ---- Playback state ----
+  // Asked between checkpoints while a seek cuts: playback holds the call's
+  // question back so that no move is left half applied, but a long cut (the
+  // first jump over a program whose every move sweeps the stock) may stop
+  // where a checkpoint was just taken, the stock whole at that move.
+  CancelQuestion stopAsked;
+  bool stopCame = false;  // the cut stopped there; the call answers that it was cancelled
   std::optional<Point3> partialCutEnd;
   double time = 0;
   double feed = 0;

@@ -120,6 +120,26 @@ Result<std::shared_ptr<SimulationSession>> SimulationSession_from_operations(
   return session;
 }
 
+namespace {
+
+// The call's question, held back by the playback pause, handed to the cut
+// for as long as one playback call runs.
+struct StopBetweenCheckpoints {
+  StopBetweenCheckpoints(SimulationEngine& e, CancelQuestion asked) : engine(e) {
+    engine.stopAsked = std::move(asked);
+    engine.stopCame = false;
+  }
+  ~StopBetweenCheckpoints() {
+    engine.stopAsked = nullptr;
+    engine.stopCame = false;
+  }
+  StopBetweenCheckpoints(const StopBetweenCheckpoints&) = delete;
+  StopBetweenCheckpoints& operator=(const StopBetweenCheckpoints&) = delete;
+  SimulationEngine& engine;
+};
+
+}  // namespace
+
 Result<SimulationUpdate> SimulationSession_step_forward(SimulationSession& session) {
   // Playback on a session that lives on: a step is never left half applied.
   const CancelPause whole;
@@ -142,25 +162,31 @@ Result<SimulationUpdate> SimulationSession_step_forward(SimulationSession& sessi
 Result<SimulationUpdate> SimulationSession_seek(SimulationSession& session, std::uint32_t moveIndex,
                                                 std::uint32_t forwardLimit) {
   // Playback on a session that lives on: a step is never left half applied.
+  CancelQuestion asked = current_cancel_question();
   const CancelPause whole;
   session.mutations.fetch_add(1);
   return with_engine(session, [&](SimulationEngine& e) -> Result<SimulationUpdate> {
+    const StopBetweenCheckpoints stop(e, std::move(asked));
     // A seek shows whole moves only, as a jump does.
     clear_move_in_progress(e);
     seek_to_move(e, moveIndex, forwardLimit);
+    if (e.stopCame) return fail(WorkCancelled{}.what());
     return build_stats(e, standard_frame(e));
   });
 }
 
 Result<SimulationUpdate> SimulationSession_advance_to_time(SimulationSession& session, double t) {
   // Playback on a session that lives on: a step is never left half applied.
+  CancelQuestion asked = current_cancel_question();
   const CancelPause whole;
   if (!finite(t)) return fail("Invalid playback time");
   session.mutations.fetch_add(1);
   return with_engine(session, [&](SimulationEngine& e) -> Result<SimulationUpdate> {
+    const StopBetweenCheckpoints stop(e, std::move(asked));
     const std::uint32_t n = static_cast<std::uint32_t>(e.moves.size());
     const std::uint32_t f = index_for_time(e, t);
     seek_to_move(e, f, t < e.lastFrameTime ? 0 : kForwardReplayLimit);
+    if (e.stopCame) return fail(WorkCancelled{}.what());
     const std::uint32_t i = e.moveIndex;
     Point3 shown = e.toolPosition;
     double feed = 0, shownTime = e.time;

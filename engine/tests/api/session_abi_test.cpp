@@ -254,6 +254,56 @@ TEST_F(SessionAbi, ASessionWhoseCutTakesMinutesIsBuiltAtOnceAndLeavesTheCoreFree
   engine_.release_session(created.id);
 }
 
+// The cut moved from the build into playback stops as the build's did: a
+// first jump over minutes of cutting ends within a second of its port
+// closing, at a move where a checkpoint was just taken, and leaves the
+// session whole: the next seek shows what a fresh session shows there.
+TEST_F(SessionAbi, ClosingThePortStopsALongFirstJumpWithinASecondAndKeepsTheSessionWhole) {
+  GeneratorSettings settings = job_settings();
+  settings.tool.name = "1000 mm V-bit";
+  settings.tool.toolType = ToolType::vBit;
+  settings.tool.diameter = 1000;
+  settings.tool.angle = 90;
+  settings.tool.fluteLength.reset();
+  const Toolpath program = long_raster(400);
+  const std::uint64_t jumped = new_session(program, settings, 128);
+  const std::int64_t port = next_port_++;
+  const int refusedBefore = inbox().refused.load();
+  const double cpuStart = process_cpu_seconds();
+  engine_.retain_session(jumped);  // the call's count, as the application takes it
+  engine_.async(kSeek, port, handle_args(jumped, std::uint32_t{1} << 30, std::uint32_t{0}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double busy = process_cpu_seconds() - cpuStart;
+  {
+    std::lock_guard lock(inbox().mutex);
+    ASSERT_EQ(inbox().replies.count(port), 0u) << "the jump ended before it could be cancelled";
+  }
+  ASSERT_GT(busy, 0.02) << "the jump was not under way";
+
+  const auto cancelled = std::chrono::steady_clock::now();
+  close_port(port);
+  {
+    std::unique_lock lock(inbox().mutex);
+    inbox().arrived.wait_for(lock, std::chrono::seconds(60), [&] { return inbox().refused.load() > refusedBefore; });
+  }
+  const double stopped = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
+  EXPECT_GT(inbox().refused.load(), refusedBefore) << "the jump never ended";
+  EXPECT_LT(stopped, 1.0);
+  const double idleStart = process_cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(process_cpu_seconds() - idleStart, 0.05) << "the core was not freed";
+
+  const std::uint64_t fresh = new_session(program, settings, 128);
+  const ByteVec after = session_call(kSeek, jumped, handle_args(jumped, std::uint32_t{20}, std::uint32_t{0}));
+  ASSERT_EQ(action_of(after), 0) << error_text(after);
+  const ByteVec expected = session_call(kSeek, fresh, handle_args(fresh, std::uint32_t{20}, std::uint32_t{0}));
+  ASSERT_EQ(action_of(expected), 0) << error_text(expected);
+  EXPECT_EQ(session_call(kFrameData, jumped, handle_args(jumped)), session_call(kFrameData, fresh, handle_args(fresh)));
+  engine_.release_session(jumped);
+  engine_.release_session(fresh);
+  std::printf("first jump: %.3f s CPU in the first 0.5 s, stopped %.3f s after the port closed\n", busy, stopped);
+}
+
 TEST_F(SessionAbi, CreationFailureIsAnErrorAndRegistersNothing) {
   Toolpath nan_path{{Move::linear(std::nan(""), 0, -1, 300)}};
   EXPECT_EQ(action_of(call(kSessionNew, args_of(nan_path, job_settings(), 100.0, 80.0, 10.0, 5.0, std::uint32_t{32}))),

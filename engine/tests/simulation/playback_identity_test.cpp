@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cancellation.hpp"
 #include "sim_fixtures.hpp"
 #include "simulation/session.hpp"
 
@@ -258,6 +259,11 @@ TEST_P(PlaybackIdentity, EveryFrameBetweenMovesAsRecordedOnAnyWorkerCount) {
     SCOPED_TRACE(workers);
     EXPECT_EQ(hex(boundary_hash(c, workers)), hex(c.boundaries));
   }
+  // A call someone may stop cuts in stretches whose ends follow the clock:
+  // the heights may not depend on where they end.
+  const CancelScope asked([] { return false; });
+  SCOPED_TRACE("cut in stretches that may be stopped");
+  EXPECT_EQ(hex(boundary_hash(c, 3)), hex(c.boundaries));
 }
 
 INSTANTIATE_TEST_SUITE_P(
