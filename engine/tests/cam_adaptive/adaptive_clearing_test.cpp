@@ -370,6 +370,16 @@ SvgGeometry comb() {
                      200};
 }
 
+// 50 x 40 mm with a round and a square island: the cutter comes back along
+// their walls often, where most frontier cells near it have no start, so the
+// cells a second thread marks startless ahead of a cycle decide much of it.
+SvgGeometry two_islands_50x40() {
+  return SvgGeometry{{pocket_testing::rectangle_path(20, 20, 50, 40), pocket_testing::circle_path(33, 40, 6),
+                      pocket_testing::rectangle_path(50, 28, 10, 14)},
+                     300,
+                     200};
+}
+
 class AdaptivePinnedMoves : public ::testing::TestWithParam<PinnedCase> {
  protected:
   void SetUp() override { clear_prepared_geometry_cache(); }
@@ -401,7 +411,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PinnedCase{"island_wide_stepover", pocket_60x40(true), 6, 3.0, true, 0, 0x3d6ed72ff85c4adcull},
                       PinnedCase{"slot_rest_after_10", slotted(), 3, 1.2, true, 10, 0xeb07475af52d2c53ull},
                       PinnedCase{"comb_climb", comb(), 3, 1.0, true, 0, 0xcc5afb28672ba37full},
-                      PinnedCase{"comb_conventional", comb(), 6, 1.5, false, 0, 0x126361254431baf9ull}),
+                      PinnedCase{"comb_conventional", comb(), 6, 1.5, false, 0, 0x126361254431baf9ull},
+                      PinnedCase{"two_islands_fine_climb", two_islands_50x40(), 4, 1.2, true, 0,
+                                 0xe104f4542ede50f2ull}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(AdaptivePocketTest, RestMachiningClearsOnlyWhatTheLargerToolLeft) {

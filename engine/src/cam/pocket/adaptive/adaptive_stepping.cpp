@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <numbers>
+#include <optional>
 #include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "cam/pocket/adaptive/adaptive_links.hpp"
 #include "common/cancellation.hpp"
@@ -158,15 +161,24 @@ void spin_pause() {
 // while the cycle searches a link it tests the link to the next start it
 // finds, in scratch of its own: a cycle whose links fail spends most of its
 // time in those searches, one after the other, each far longer than one
-// that succeeds. The grid is only read until the cycle ends (link searches
-// write their own scratch alone), and every start and link is what the
-// cycle alone would find, so the choice is the same as without the scout.
+// that succeeds. Before the cycle opens, while its frontier is pruned and
+// put in order, it marks the cells about the path's end that have no start.
+// The grid is only read until the cycle ends (link searches write their own
+// scratch alone), and every start and link is what the cycle alone would
+// find, so the choice is the same as without the scout.
 class StartScout {
  public:
-  explicit StartScout(const AdaptiveGrid& grid) : grid_(grid), thread_([this](std::stop_token stop) { run(stop); }) {}
+  // Throws std::bad_alloc, before any thread starts, when its tables do not
+  // fit, and std::system_error when no thread can be had.
+  explicit StartScout(const AdaptiveGrid& grid)
+      : grid_(grid),
+        startless_(zeros(grid.material.size())),
+        nearest_(nearest_offsets()),
+        thread_([this](std::stop_token stop) { run(stop); }) {}
 
   ~StartScout() {
     thread_.request_stop();
+    prescan_.store(kIdle);
     job_.store(kStopped);
     bell_.fetch_add(1);
     bell_.notify_all();
@@ -175,9 +187,20 @@ class StartScout {
   StartScout(const StartScout&) = delete;
   StartScout& operator=(const StartScout&) = delete;
 
-  // Tells the scout a cycle opens soon: it wakes while the frontier is put in
-  // order, so that it is awake when the cycle opens.
-  void soon() {
+  // Tells the scout a cycle opens soon, its nearest cells ordered from
+  // `position`: while the frontier is put in order the scout measures the
+  // frontier cells about that point, nearest first, and marks those with no
+  // start (which holds from any position), so that the cycle finds most of
+  // its first cells already measured.
+  void soon(const Point2D& position) {
+    std::uint32_t upcoming = cycle_ + 1;
+    if (upcoming == kStopped) upcoming = 1;
+    // Past a wrap a mark could be an old cycle's: marks are no longer made.
+    if (upcoming == 1 && cycle_ != kIdle) marking_.store(false);
+    if (marking_.load()) {
+      prescan_position_ = position;
+      prescan_.store(upcoming);
+    }
     soon_.store(true);
     ring();
   }
@@ -191,6 +214,9 @@ class StartScout {
     count_ = std::min(count, kNearStartCells);
     position_ = position;
     links_ = links;
+    // The grid stands still until close(); a scan of it still under way may
+    // go on as long, and its marks stay true, but it ends at its next look.
+    prescan_.store(kIdle);
     linking_.store(kNotLinking);
     next_.store(0);
     if (++cycle_ == kStopped) cycle_ = 1;
@@ -208,7 +234,7 @@ class StartScout {
   std::optional<Start> take(std::size_t i) {
     Slot& slot = slots_[i];
     const auto ready = [&] { return slot.ready.load(std::memory_order_acquire) == cycle_; };
-    if (!ready() && claim(slot, cycle_)) return near_start_of(grid_, (*ordered_)[i].second, position_);
+    if (!ready() && claim(slot, cycle_)) return start_of((*ordered_)[i].second, cycle_);
     while (!ready()) {
       const std::size_t j = next_.fetch_add(1);
       if (j < count_ && j <= i + kAhead) {
@@ -216,7 +242,7 @@ class StartScout {
         continue;
       }
       for (unsigned n = 0; n < kSpins && !ready(); ++n) spin_pause();
-      if (!ready()) return near_start_of(grid_, (*ordered_)[i].second, position_);
+      if (!ready()) return start_of((*ordered_)[i].second, cycle_);
     }
     if (slot.failure) std::rethrow_exception(std::exchange(slot.failure, nullptr));
     return std::move(slot.start);
@@ -259,6 +285,7 @@ class StartScout {
   // short; a scout held up longer (by other work on its core) is waited for
   // asleep, not spun for.
   void close() {
+    prescan_.store(kIdle);
     job_.store(kIdle);
     for (unsigned n = 0; n < kSpins; ++n) {
       if (inside_.load() != cycle_) return;
@@ -284,6 +311,9 @@ class StartScout {
   static constexpr std::chrono::microseconds kStalled{100};
   static constexpr std::size_t kAhead = 16;
   static constexpr std::size_t kNotLinking = ~std::size_t{0};
+  // How far about the position the prescan looks for frontier cells: well
+  // past where a cycle's first usable start mostly lies.
+  static constexpr std::int32_t kPrescanReach = 64;
 
   struct Slot {
     // The cycle whose measurement of this cell someone has begun.
@@ -318,7 +348,7 @@ class StartScout {
     slot.failure = nullptr;
     std::optional<Point2D> found;
     try {
-      slot.start = near_start_of(grid_, (*ordered_)[j].second, position_, abandon, abandoned);
+      slot.start = start_of((*ordered_)[j].second, cycle, abandon, abandoned);
       if (slot.start) found = slot.start->c;
     } catch (...) {
       slot.failure = std::current_exception();
@@ -341,6 +371,88 @@ class StartScout {
     if (!abandoned) slot.link_ready.store(cycle, std::memory_order_release);
   }
 
+  static ZeroedArray<std::uint32_t> zeros(std::size_t n) {
+    ZeroedArray<std::uint32_t> out;
+    out.assign_zeros(n);
+    return out;
+  }
+
+  // Cell offsets within kPrescanReach cells of a cell, nearest first (then
+  // in row order): the order the nearest frontier cells come in, near enough.
+  static std::vector<std::pair<std::int32_t, std::int32_t>> nearest_offsets() {
+    constexpr std::int32_t reach = kPrescanReach;
+    std::vector<std::pair<std::int32_t, std::int32_t>> out;
+    for (std::int32_t dy = -reach; dy <= reach; ++dy) {
+      for (std::int32_t dx = -reach; dx <= reach; ++dx) {
+        if (dx * dx + dy * dy <= reach * reach) out.emplace_back(dx, dy);
+      }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+      return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second;
+    });
+    return out;
+  }
+
+  // Whether cell w was found to have no start on this cycle's grid.
+  bool startless(CellIndex w, std::uint32_t cycle) {
+    return marking_.load(std::memory_order_relaxed) &&
+           std::atomic_ref<std::uint32_t>(startless_[w]).load(std::memory_order_acquire) == cycle;
+  }
+
+  std::optional<Start> start_of(CellIndex w, std::uint32_t cycle, const Abandon& abandon, bool& abandoned) {
+    if (startless(w, cycle)) return std::nullopt;
+    return near_start_of(grid_, w, position_, abandon, abandoned);
+  }
+
+  std::optional<Start> start_of(CellIndex w, std::uint32_t cycle) {
+    bool abandoned = false;
+    return start_of(w, cycle, Abandon{}, abandoned);
+  }
+
+  // The frontier cells about the prescan's position, nearest first, each
+  // measured and marked if it has no start, until the cycle opens. A cell
+  // the cycle will not look at costs only the time. The grid is read as the
+  // pruning reads it: nothing writes it until the cycle closes.
+  void prescan(std::uint32_t cycle) {
+    inside_.store(cycle);
+    // After entering: either close() sees the scout inside or the scout sees
+    // the request withdrawn.
+    if (prescan_.load() == cycle) {
+      const Abandon abandon{&prescan_, cycle, &beat_};
+      const Point2D position = prescan_position_;
+      const auto at = cell_of(grid_, position);
+      std::size_t measured = 0;
+      if (at) {
+        const auto columns = static_cast<std::int64_t>(grid_.columns);
+        const auto rows = static_cast<std::int64_t>(grid_.rows);
+        const std::int64_t column = *at % grid_.columns;
+        const std::int64_t row = *at / grid_.columns;
+        for (const auto& [dx, dy] : nearest_) {
+          if (measured == kNearStartCells) break;
+          const std::int64_t c = column + dx;
+          const std::int64_t r = row + dy;
+          if (c < 0 || r < 0 || c >= columns || r >= rows) continue;
+          const auto w = static_cast<CellIndex>(r * columns + c);
+          if (grid_.visited[w] != 0 || !is_frontier_cell_in_row(grid_, w, static_cast<std::uint32_t>(r))) continue;
+          if (abandon.now()) break;
+          ++measured;
+          bool abandoned = false;
+          std::optional<Start> start;
+          try {
+            start = near_start_of(grid_, w, position, abandon, abandoned);
+          } catch (...) {
+            // The cycle measures the cell again and meets the failure there.
+            break;
+          }
+          if (abandoned) break;
+          if (!start) std::atomic_ref<std::uint32_t>(startless_[w]).store(cycle, std::memory_order_release);
+        }
+      }
+    }
+    inside_.store(kIdle);
+    if (closing_.load()) inside_.notify_one();
+  }
+
   void ring() {
     bell_.fetch_add(1);
     // Either this sees the scout asleep or the scout sees what changed.
@@ -350,27 +462,37 @@ class StartScout {
   // Waits for the next cycle awake for a few microseconds, and while one is
   // said to open soon, giving the core to whatever else wants it. False when
   // none came by then.
-  bool wait_awake(std::uint32_t cycle) const {
+  bool wait_awake(std::uint32_t cycle, std::uint32_t scanned) const {
+    const auto woken = [&] {
+      const std::uint32_t asked = prescan_.load(std::memory_order_relaxed);
+      return job_.load(std::memory_order_relaxed) != cycle || (asked != kIdle && asked != scanned);
+    };
     for (unsigned n = 0; n < kSpins; ++n) {
-      if (job_.load(std::memory_order_relaxed) != cycle) return true;
+      if (woken()) return true;
       spin_pause();
     }
     const auto until = std::chrono::steady_clock::now() + kAwake;
     for (unsigned n = 1; soon_.load(std::memory_order_relaxed); ++n) {
-      if (job_.load(std::memory_order_relaxed) != cycle) return true;
+      if (woken()) return true;
       std::this_thread::yield();
       if (n % 16 == 0 && std::chrono::steady_clock::now() > until) break;
     }
-    return job_.load() != cycle;
+    return woken();
   }
 
   void run(const std::stop_token& stop) {
     std::uint32_t done = kIdle;
+    std::uint32_t scanned = kIdle;
     while (!stop.stop_requested()) {
       const std::uint32_t cycle = job_.load();
       if (cycle == kStopped) return;
+      if (const std::uint32_t asked = prescan_.load(); cycle == kIdle && asked != kIdle && asked != scanned) {
+        scanned = asked;
+        prescan(asked);
+        continue;
+      }
       if (cycle == kIdle || cycle == done) {
-        if (wait_awake(cycle)) continue;
+        if (wait_awake(cycle, scanned)) continue;
         const std::uint32_t bell = bell_.load();
         sleeping_.store(true);
         if (job_.load() == cycle && !soon_.load()) bell_.wait(bell);
@@ -402,11 +524,18 @@ class StartScout {
   Point2D position_;
   bool links_ = false;
   std::uint32_t cycle_ = kIdle;
+  std::atomic<bool> marking_{true};
+  Point2D prescan_position_;
+  // Per cell, the cycle on whose grid it was found to have no start.
+  ZeroedArray<std::uint32_t> startless_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> nearest_;
   LinkSearchScratch scratch_;
   std::array<Slot, kNearStartCells> slots_{};
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> linking_{kNotLinking};
   std::atomic<std::uint32_t> job_{kIdle};
+  // The cycle whose prescan is asked for, until it opens.
+  std::atomic<std::uint32_t> prescan_{kIdle};
   std::atomic<std::uint32_t> inside_{kIdle};
   std::atomic<bool> sleeping_{false};
   std::atomic<bool> soon_{false};
@@ -728,6 +857,8 @@ void clear_cycles(AdaptiveGrid& grid) {
       scout.emplace(grid);
     } catch (const std::system_error&) {
       // No thread to be had: the cycles find their starts alone.
+    } catch (const std::bad_alloc&) {
+      // No room for the scout's tables: the same.
     }
   }
   grid.cleared_cells = 0;
@@ -735,10 +866,10 @@ void clear_cycles(AdaptiveGrid& grid) {
   for (;;) {
     check_cancelled();
     report_progress(grid.cleared_cells, grid.uncut_cells);
-    if (scout) scout->soon();
+    const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
+    if (scout) scout->soon(position);
     prune_frontier(grid, cells, pruned);
     check_cancelled();
-    const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
     ordered.resize(grid.frontier.size());
     for (std::size_t k = 0; k < ordered.size(); ++k) {
       if (k % 1024 == 1023) check_cancelled();
