@@ -547,10 +547,48 @@ std::vector<Move> link_region_paths(const std::vector<CutContour>& contours, con
   return moves;
 }
 
+namespace {
+
+// The most moves a worker's list for its regions keeps between regions (1 MiB).
+constexpr std::size_t kKeptScratchMoves = (std::size_t{1} << 20) / sizeof(Move);
+
+}  // namespace
+
 std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours, const GeneratorSettings& settings,
                                        const LinkRegions& regions, LinkVariant variant, std::size_t worker_cap) {
+  return joined_moves(link_pocket_toolpath_pieces(contours, settings, regions, variant, worker_cap));
+}
+
+std::vector<Move> joined_moves(const std::vector<std::vector<Move>>& pieces) {
+  std::size_t total = 0;
+  for (const std::vector<Move>& piece : pieces) total += piece.size();
+  std::vector<Move> moves;
+  moves.reserve(total);
+  for (const std::vector<Move>& piece : pieces) moves.insert(moves.end(), piece.begin(), piece.end());
+  return moves;
+}
+
+double pieces_rapid_travel_length(const std::vector<std::vector<Move>>& pieces) {
+  // The same sums in the same order as over the joined list.
+  double px = 0, py = 0, sum = 0;
+  for (const std::vector<Move>& piece : pieces) {
+    for (const Move& m : piece) {
+      if (m.is_rapid()) sum += std::hypot(m.x - px, m.y - py);
+      px = m.x;
+      py = m.y;
+    }
+  }
+  return sum;
+}
+
+std::vector<std::vector<Move>> link_pocket_toolpath_pieces(const std::vector<CutContour>& contours,
+                                                           const GeneratorSettings& settings,
+                                                           const LinkRegions& regions, LinkVariant variant,
+                                                           std::size_t worker_cap) {
   if (settings.depthPassOrder == DepthPassOrder::levelFirst) {
-    return link_region_paths(contours, settings, regions, variant, {});
+    std::vector<std::vector<Move>> whole;
+    whole.push_back(link_region_paths(contours, settings, regions, variant, {}));
+    return whole;
   }
   // Regions are cut whole, one after another: the first one not yet cut, or
   // with nearest-next the one whose first path of at least two points starts
@@ -596,21 +634,22 @@ std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours, 
 
   std::vector<std::size_t> items(plans.size());
   for (std::size_t i = 0; i < items.size(); ++i) items[i] = i;
-  const std::vector<std::vector<Move>> per_region = parallel_map_capped(
+  return parallel_map_capped(
       items,
       [&](std::size_t i) {
-        std::vector<Move> region_moves;
-        emit_planned_paths(plans[i], settings, regions, region_moves);
-        return region_moves;
+        // Each worker grows one list for all its regions and hands each
+        // region a copy of its own size: the regions' lists are all alive
+        // until they are joined, and growing each of them by doubling left
+        // as much again in freed blocks, fresh pages every one.
+        // A region too large to copy cheaply takes the list itself, which
+        // also keeps a thread from holding a large list after the call.
+        thread_local std::vector<Move> scratch;
+        scratch.clear();
+        emit_planned_paths(plans[i], settings, regions, scratch);
+        if (scratch.capacity() > kKeptScratchMoves) return std::exchange(scratch, {});
+        return std::vector<Move>(scratch.begin(), scratch.end());
       },
       worker_cap);
-  std::size_t total = 0;
-  for (const std::vector<Move>& region_moves : per_region) total += region_moves.size();
-  std::vector<Move> moves;
-  moves.reserve(total);
-  for (const std::vector<Move>& region_moves : per_region)
-    moves.insert(moves.end(), region_moves.begin(), region_moves.end());
-  return moves;
 }
 
 }  // namespace carvolane
