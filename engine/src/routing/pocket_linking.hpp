@@ -34,8 +34,9 @@ std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours, 
                                        const LinkRegions& regions, LinkVariant variant,
                                        std::size_t worker_cap = MAX_WORKERS);
 
-// The same moves in pieces (one per region with the region-first depth
-// order, one in all with the level-first one) whose concatenation is
+// The same moves in pieces (runs of consecutive regions with the
+// region-first depth order, one in all with the level-first one) whose
+// concatenation is
 // link_pocket_toolpath's list: a caller that keeps one of several linkings
 // joins only the one it keeps.
 std::vector<std::vector<Move>> link_pocket_toolpath_pieces(const std::vector<CutContour>& contours,
