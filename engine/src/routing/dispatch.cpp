@@ -1,6 +1,8 @@
 #include "routing/dispatch.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -106,11 +108,20 @@ Result<RoutedToolpath> prism_carve(std::vector<CutContour> contours, const Gener
 }  // namespace
 
 Status check_toolpath_finite(const std::vector<Move>& moves) {
-  for (const Move& m : moves) {
-    const bool finite = m.is_rapid()
-                            ? std::isfinite(m.x) && std::isfinite(m.y)
-                            : std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.z) && std::isfinite(m.feed);
-    if (!finite) return fail(kNonFiniteToolpath);
+  // Stretches of a long program are checked side by side: over a million
+  // moves this is no short wait at the end of every operation.
+  constexpr std::size_t kStretch = std::size_t{1} << 16;
+  std::vector<std::uint8_t> finite((moves.size() + kStretch - 1) / kStretch, 1);
+  parallel_for_chunks(finite, [&](std::size_t c, std::uint8_t& all) {
+    const std::size_t end = std::min(moves.size(), (c + 1) * kStretch);
+    for (std::size_t i = c * kStretch; i < end && all; ++i) {
+      const Move& m = moves[i];
+      all = m.is_rapid() ? std::isfinite(m.x) && std::isfinite(m.y)
+                         : std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.z) && std::isfinite(m.feed);
+    }
+  });
+  for (const std::uint8_t all : finite) {
+    if (!all) return fail(kNonFiniteToolpath);
   }
   return ok_status();
 }
