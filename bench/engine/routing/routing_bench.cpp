@@ -4,6 +4,7 @@
 // operation on a pocket with two islands.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -172,6 +173,30 @@ double process_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Holds the process to its first `count` allowed processors while alive.
+struct HeldToProcessors {
+  explicit HeldToProcessors(int count) {
+    if (sched_getaffinity(0, sizeof before, &before) != 0) return;
+    cpu_set_t held;
+    CPU_ZERO(&held);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+      if (CPU_ISSET(cpu, &before)) {
+        CPU_SET(cpu, &held);
+        ++taken;
+      }
+    }
+    ok = taken == count && sched_setaffinity(0, sizeof held, &held) == 0;
+  }
+  ~HeldToProcessors() {
+    if (ok) sched_setaffinity(0, sizeof before, &before);
+  }
+  HeldToProcessors(const HeldToProcessors&) = delete;
+  HeldToProcessors& operator=(const HeldToProcessors&) = delete;
+  cpu_set_t before{};
+  bool ok = false;
+};
+
 // The whole operation as the engine runs it, on every available worker.
 void run_whole_operation(benchmark::State& state, const SvgGeometry& design, const GeneratorSettings& s) {
   std::string hash;
@@ -208,6 +233,43 @@ BENCHMARK(BM_RoutedCirclePockets)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Complexity();
+
+// 10,000 separate circles pocketed as a user's first Generate after the
+// import makes it: the whole operation from a cold prepared-geometry cache,
+// the process held to the given number of processors (the engine still
+// starts its usual workers; they share those processors). The label is the
+// moves' hash, which must not change with the processors.
+void BM_ManyPockets(benchmark::State& state) {
+  GeneratorSettings s = circle_pocket_settings();
+  const SvgGeometry design = circle_grid(10000, s);
+  const HeldToProcessors held(static_cast<int>(state.range(0)));
+  if (!held.ok) {
+    state.SkipWithError("the process could not be held to those processors");
+    return;
+  }
+  std::string hash;
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_prepared_geometry_cache();
+    state.ResumeTiming();
+    const double cpu_before = process_cpu_seconds();
+    auto routed = generate_routed_toolpath(design, s, PathRouting{});
+    cpu += process_cpu_seconds() - cpu_before;
+    if (!routed.ok()) {
+      state.SkipWithError(routed.error().c_str());
+      return;
+    }
+    // The label's hash is the benchmark's own work, not the call's.
+    state.PauseTiming();
+    hash = move_hash(routed->toolpath.moves);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(routed);
+  }
+  state.counters["process_cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.SetLabel(hash);
+}
+BENCHMARK(BM_ManyPockets)->ArgName("cores")->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Outside profiles around the circles of the grid, the whole operation: the
 // routing's nearest-next order and the match of each offset contour to its

@@ -19,40 +19,48 @@ Region make_region(Ring outer, Rings holes) {
 
 std::vector<Region> group_loops_into_regions(const Rings& loops, const std::vector<std::uint64_t>& depths) {
   CARVOLANE_INVARIANT(loops.size() == depths.size());
-  std::vector<Ring> outers;
-  std::vector<Rings> holes;
-  std::vector<Bounds> outer_boxes;
-  std::vector<double> outer_areas;
+  std::vector<std::size_t> outer_loops;
   for (std::size_t i = 0; i < loops.size(); ++i) {
-    if (depths[i] % 2 != 0) continue;
-    outers.push_back(loops[i]);
-    outer_boxes.push_back(ring_bounds(loops[i]));
-    outer_areas.push_back(std::fabs(signed_area(loops[i])));
-    holes.emplace_back();
+    if (depths[i] % 2 == 0) outer_loops.push_back(i);
   }
+  // Each loop's box, area and winning outer depend on that loop alone, so
+  // designs of thousands of parts measure them side by side; the holes are
+  // then handed to their outers in loop order, as one scan would.
+  std::vector<Bounds> outer_boxes(outer_loops.size());
+  std::vector<double> outer_areas(outer_loops.size());
+  parallel_for_chunks(outer_boxes, [&](std::size_t r, Bounds& box) {
+    box = ring_bounds(loops[outer_loops[r]]);
+    outer_areas[r] = std::fabs(signed_area(loops[outer_loops[r]]));
+  });
   const BoxIndex index(outer_boxes);
-  std::vector<std::uint32_t> candidates;
-  for (std::size_t i = 0; i < loops.size(); ++i) {
+  const std::size_t none = outer_loops.size();
+  std::vector<std::size_t> winners(loops.size(), none);
+  parallel_for_chunks(winners, [&](std::size_t i, std::size_t& winner) {
     check_cancelled();
-    if (depths[i] % 2 == 0 || loops[i].empty()) continue;
+    if (depths[i] % 2 == 0 || loops[i].empty()) return;
+    thread_local std::vector<std::uint32_t> candidates;
     // Judged inside the hole, not at a vertex that may touch an outer, and
     // only against outers larger than the hole: islands within it are smaller.
     const Point2D p = ring_interior_point(loops[i]);
     const double hole_area = std::fabs(signed_area(loops[i]));
-    std::size_t winner = outers.size();
     index.containing(p, candidates);  // ascending, as a scan over all regions
     for (const std::uint32_t r : candidates) {
+      const Ring& outer = loops[outer_loops[r]];
       if (!(outer_areas[r] > hole_area)) continue;
-      if (outers[r].size() <= 2 || !ring_contains_point(p, outers[r])) continue;
-      if (winner == outers.size() || outer_areas[r] < outer_areas[winner]) winner = r;
+      if (outer.size() <= 2 || !ring_contains_point(p, outer)) continue;
+      if (winner == none || outer_areas[r] < outer_areas[winner]) winner = r;
     }
-    if (winner != outers.size()) holes[winner].push_back(loops[i]);
+  });
+  std::vector<Rings> holes(outer_loops.size());
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    if (winners[i] != none) holes[winners[i]].push_back(loops[i]);
   }
-  std::vector<Region> regions;
-  regions.reserve(outers.size());
-  for (std::size_t r = 0; r < outers.size(); ++r) {
-    regions.push_back(make_region(std::move(outers[r]), std::move(holes[r])));
-  }
+  std::vector<Region> regions(outer_loops.size());
+  parallel_for_chunks(regions, [&](std::size_t r, Region& region) {
+    region.bounds = outer_boxes[r];
+    region.outer = loops[outer_loops[r]];
+    region.holes = std::move(holes[r]);
+  });
   return regions;
 }
 
@@ -98,12 +106,12 @@ Result<PreparedGeometry> build_prepared_geometry(const Rings& rings, std::uint64
   const std::vector<std::uint64_t> depths = loop_nesting_depths(*loops);
 
   Rings oriented = *loops;
-  for (std::size_t i = 0; i < oriented.size(); ++i) {
-    if (oriented[i].size() < 3) continue;
-    const bool counter_clockwise = signed_area(oriented[i]) > 0;
+  parallel_for_chunks(oriented, [&](std::size_t i, Ring& ring) {
+    if (ring.size() < 3) return;
+    const bool counter_clockwise = signed_area(ring) > 0;
     const bool outer = depths[i] % 2 == 0;
-    if (counter_clockwise != outer) std::reverse(oriented[i].begin(), oriented[i].end());
-  }
+    if (counter_clockwise != outer) std::reverse(ring.begin(), ring.end());
+  });
 
   check_cancelled();
   std::vector<Region> regions = group_loops_into_regions(oriented, depths);

@@ -168,9 +168,8 @@ Result<Rings> union_closed_paths(const Rings& rings, int precision) {
   auto paths = clipper_bridge::to_paths(subjects, scale, "The design");
   if (!paths) return paths.failure();
 
-  std::vector<Bounds> boxes;
-  boxes.reserve(subjects.size());
-  for (const Ring& ring : subjects) boxes.push_back(ring_bounds(ring));
+  std::vector<Bounds> boxes(subjects.size());
+  parallel_for_chunks(boxes, [&](std::size_t i, Bounds& box) { box = ring_bounds(subjects[i]); });
   // Two resolution steps of slack: rings closer than that may meet once rounded.
   std::vector<ClipperLib::Paths> batches = cluster_batches(std::move(*paths), boxes, 2.0 / scale);
   // Each batch's union depends on that batch alone, and the batches' loops
@@ -197,18 +196,35 @@ Result<Rings> union_closed_paths(const Rings& rings, int precision) {
   return loops;
 }
 
+namespace {
+
+bool clean_loop(const Ring& loop) {
+  if (loop.size() < 3) return false;
+  for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+    if (distance(loop[i], loop[i + 1]) < 1e-9) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Status validate_clean_loops(const Rings& loops) {
-  for (const Ring& loop : loops) {
-    if (loop.size() < 3) return fail("Geometry Cleanup Validation: Loop must have at least 3 vertices");
-    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
-      const double d = distance(loop[i], loop[i + 1]);
-      if (d < 1e-9) {
-        std::cout << "          [Validation Error] Duplicate found at index " << i << ": p1 = ("
-                  << text::shortest(loop[i].x) << ", " << text::shortest(loop[i].y) << "), p2 = ("
-                  << text::shortest(loop[i + 1].x) << ", " << text::shortest(loop[i + 1].y)
-                  << "), dist = " << text::shortest(d) << std::endl;
-        return fail("Geometry Cleanup Validation: Sequential duplicate vertices found");
-      }
+  // The loops are checked side by side; the first one that fails, in loop
+  // order, is then told about as a scan would.
+  std::vector<std::uint8_t> clean(loops.size(), 0);
+  parallel_for_chunks(clean, [&](std::size_t j, std::uint8_t& ok) { ok = clean_loop(loops[j]) ? 1 : 0; });
+  const auto first = std::find(clean.begin(), clean.end(), std::uint8_t{0});
+  if (first == clean.end()) return ok_status();
+  const Ring& loop = loops[static_cast<std::size_t>(first - clean.begin())];
+  if (loop.size() < 3) return fail("Geometry Cleanup Validation: Loop must have at least 3 vertices");
+  for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+    const double d = distance(loop[i], loop[i + 1]);
+    if (d < 1e-9) {
+      std::cout << "          [Validation Error] Duplicate found at index " << i << ": p1 = ("
+                << text::shortest(loop[i].x) << ", " << text::shortest(loop[i].y) << "), p2 = ("
+                << text::shortest(loop[i + 1].x) << ", " << text::shortest(loop[i + 1].y)
+                << "), dist = " << text::shortest(d) << std::endl;
+      return fail("Geometry Cleanup Validation: Sequential duplicate vertices found");
     }
   }
   return ok_status();
@@ -272,14 +288,12 @@ Point2D ring_interior_point(const Ring& ring) {
 }
 
 std::vector<std::uint64_t> loop_nesting_depths(const Rings& loops) {
-  std::vector<Bounds> boxes;
-  std::vector<double> areas;
-  boxes.reserve(loops.size());
-  areas.reserve(loops.size());
-  for (const Ring& loop : loops) {
-    boxes.push_back(ring_bounds(loop));
-    areas.push_back(std::fabs(signed_area(loop)));
-  }
+  std::vector<Bounds> boxes(loops.size());
+  std::vector<double> areas(loops.size());
+  parallel_for_chunks(boxes, [&](std::size_t j, Bounds& box) {
+    box = ring_bounds(loops[j]);
+    areas[j] = std::fabs(signed_area(loops[j]));
+  });
   // The box index only skips loops whose box cannot contain the point; the
   // tests and the count are those of a scan over every other loop.
   const BoxIndex index(boxes);

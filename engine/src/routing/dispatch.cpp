@@ -1,6 +1,9 @@
 #include "routing/dispatch.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,14 +43,12 @@ Result<std::vector<CutContour>> operation_contours(const SvgGeometry& design, co
   return contours;
 }
 
-Result<RoutedToolpath> link_pocket(const std::vector<CutContour>& contours, const SvgGeometry& design,
+Result<RoutedToolpath> link_pocket(const std::vector<CutContour>& contours, const PreparedGeometry& prepared,
                                    const GeneratorSettings& settings) {
-  auto lookup = get_prepared_geometry(design, settings);
-  if (!lookup) return lookup.failure();
-  const PreparedGeometry* regions_from = lookup->geometry.get();
+  const PreparedGeometry* regions_from = &prepared;
   PreparedGeometry inlay_pocket;
   if (settings.profileType == ProfileType::inlayPocket) {
-    auto inlay = inlay_regions(*lookup->geometry, settings);
+    auto inlay = inlay_regions(prepared, settings);
     if (!inlay) return inlay.failure();
     auto rebuilt = rebuild_prepared_geometry(inlay->pocket_rings);
     if (!rebuilt) return rebuilt.failure();
@@ -61,20 +62,27 @@ Result<RoutedToolpath> link_pocket(const std::vector<CutContour>& contours, cons
   // The two orders are linked side by side; neither depends on the other,
   // and each has half the workers for its regions. Each measures its own
   // rapids too: over a million moves that is no short wait on one thread.
+  // Only the order kept is joined into one list: the other's pieces are
+  // dropped as they are, which over a million moves saves a copy as large
+  // as the program and its fresh pages.
   struct Linked {
-    std::vector<Move> moves;
+    std::vector<std::vector<Move>> pieces;
     double rapid_length = 0;
   };
-  auto linked = parallel_map(std::vector<LinkVariant>{LinkVariant::givenOrder, LinkVariant::nearestNext},
-                             [&](LinkVariant variant) {
-                               Linked out{link_pocket_toolpath(contours, settings, regions, variant, MAX_WORKERS / 2)};
-                               out.rapid_length = rapid_travel_length(out.moves);
-                               return out;
-                             });
+  auto linked = parallel_map(
+      std::vector<LinkVariant>{LinkVariant::givenOrder, LinkVariant::nearestNext}, [&](LinkVariant variant) {
+        Linked out{link_pocket_toolpath_pieces(contours, settings, regions, variant, MAX_WORKERS / 2)};
+        out.rapid_length = pieces_rapid_travel_length(out.pieces);
+        return out;
+      });
   Linked& given = linked[0];
   Linked& nearest = linked[1];
   Linked& kept = given.rapid_length > nearest.rapid_length ? nearest : given;
-  RoutedToolpath result{Toolpath{std::move(kept.moves)}, kept.rapid_length, given.rapid_length, {}, {}};
+  const double given_length = given.rapid_length;
+  const double kept_length = kept.rapid_length;
+  std::vector<Move> moves = joined_moves(kept.pieces);
+  linked.clear();
+  RoutedToolpath result{Toolpath{std::move(moves)}, kept_length, given_length, {}, {}};
   return result;
 }
 
@@ -100,11 +108,20 @@ Result<RoutedToolpath> prism_carve(std::vector<CutContour> contours, const Gener
 }  // namespace
 
 Status check_toolpath_finite(const std::vector<Move>& moves) {
-  for (const Move& m : moves) {
-    const bool finite = m.is_rapid()
-                            ? std::isfinite(m.x) && std::isfinite(m.y)
-                            : std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.z) && std::isfinite(m.feed);
-    if (!finite) return fail(kNonFiniteToolpath);
+  // Stretches of a long program are checked side by side: over a million
+  // moves this is no short wait at the end of every operation.
+  constexpr std::size_t kStretch = std::size_t{1} << 16;
+  std::vector<std::uint8_t> finite((moves.size() + kStretch - 1) / kStretch, 1);
+  parallel_for_chunks(finite, [&](std::size_t c, std::uint8_t& all) {
+    const std::size_t end = std::min(moves.size(), (c + 1) * kStretch);
+    for (std::size_t i = c * kStretch; i < end && all; ++i) {
+      const Move& m = moves[i];
+      all = m.is_rapid() ? std::isfinite(m.x) && std::isfinite(m.y)
+                         : std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.z) && std::isfinite(m.feed);
+    }
+  });
+  for (const std::uint8_t all : finite) {
+    if (!all) return fail(kNonFiniteToolpath);
   }
   return ok_status();
 }
@@ -132,7 +149,16 @@ Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSet
                       settings.profileType == ProfileType::trochoidalPocket;
   ProgressPhases phases(pocket ? std::vector<double>{8, 2} : std::vector<double>{2, 8});
   phases.enter(0);
-  auto contours = operation_contours(design, settings, routing);
+  // A pocket's contours and its linking read the same prepared geometry,
+  // looked up once: the lookup hashes every point of the design.
+  std::shared_ptr<const PreparedGeometry> prepared;
+  if (pocket) {
+    auto lookup = get_prepared_geometry(design, settings);
+    if (!lookup) return lookup.failure();
+    prepared = std::move(lookup->geometry);
+  }
+  auto contours =
+      pocket ? build_operation_contours_on(*prepared, design, settings) : operation_contours(design, settings, routing);
   if (!contours) return contours.failure();
   auto limits = check_routing_limits(*contours, settings);
   if (!limits) return limits.failure();
@@ -142,7 +168,7 @@ Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSet
   switch (settings.profileType) {
     case ProfileType::pocket:
     case ProfileType::inlayPocket:
-    case ProfileType::trochoidalPocket: result = link_pocket(*contours, design, settings); break;
+    case ProfileType::trochoidalPocket: result = link_pocket(*contours, *prepared, settings); break;
     case ProfileType::prismCarve: result = prism_carve(std::move(contours).value(), settings); break;
     case ProfileType::onPath:
     case ProfileType::outside:

@@ -98,50 +98,57 @@ Result<std::vector<CutContour>> prism_levels(const PreparedGeometry& prepared, c
   return contours;
 }
 
-Result<std::vector<CutContour>> build_operation_contours(const SvgGeometry& design, const GeneratorSettings& settings) {
+Result<std::vector<CutContour>> build_operation_contours_on(const PreparedGeometry& prepared, const SvgGeometry& design,
+                                                            const GeneratorSettings& settings) {
   Result<std::vector<CutContour>> contours = std::vector<CutContour>{};
-  if (settings.profileType == ProfileType::onPath) {
-    contours = on_path_contours(design, settings, true);
-  } else {
-    auto lookup = get_prepared_geometry(design, settings);
-    if (!lookup) return lookup.failure();
-    const PreparedGeometry& prepared = *lookup->geometry;
-    switch (settings.profileType) {
-      case ProfileType::onPath:
-      case ProfileType::outside:
-      case ProfileType::inside: contours = profile_contours(prepared, design, settings); break;
-      case ProfileType::pocket:
-      case ProfileType::trochoidalPocket: contours = pocket_regions(prepared, settings); break;
-      case ProfileType::vCarve: break;
-      case ProfileType::inlayPocket: {
-        auto inlay = inlay_regions(prepared, settings);
-        if (!inlay) return inlay.failure();
-        auto pocket = rebuild_prepared_geometry(inlay->pocket_rings);
-        if (!pocket) return pocket.failure();
-        contours = pocket_regions(*pocket, settings);
-        break;
-      }
-      case ProfileType::inlayPlug: {
-        // Judged and shaped on the design as the pocket is placed, then
-        // mirrored as placement mirrors a plug, so that pocket and plug get
-        // one verdict and the plug cut is the one checked against the pocket.
-        GeneratorSettings as_pocket = settings;
-        as_pocket.profileType = ProfileType::inlayPocket;
-        auto pocket_placed = get_prepared_geometry(design, as_pocket);
-        if (!pocket_placed) return pocket_placed.failure();
-        const double axis = settings.originCenter ? 0.0 : settings.material.width;
-        auto inlay = inlay_plug_regions(*pocket_placed->geometry, settings, axis);
-        if (!inlay) return inlay.failure();
-        contours = prepare_inlay_regions(*inlay, settings);
-        break;
-      }
-      case ProfileType::prismCarve: contours = prism_levels(prepared, settings); break;
+  switch (settings.profileType) {
+    case ProfileType::onPath: contours = on_path_contours(design, settings, true); break;
+    case ProfileType::outside:
+    case ProfileType::inside: contours = profile_contours(prepared, design, settings); break;
+    case ProfileType::pocket:
+    case ProfileType::trochoidalPocket: contours = pocket_regions(prepared, settings); break;
+    case ProfileType::vCarve: break;
+    case ProfileType::inlayPocket: {
+      auto inlay = inlay_regions(prepared, settings);
+      if (!inlay) return inlay.failure();
+      auto pocket = rebuild_prepared_geometry(inlay->pocket_rings);
+      if (!pocket) return pocket.failure();
+      contours = pocket_regions(*pocket, settings);
+      break;
     }
+    case ProfileType::inlayPlug: {
+      // Judged and shaped on the design as the pocket is placed, then
+      // mirrored as placement mirrors a plug, so that pocket and plug get
+      // one verdict and the plug cut is the one checked against the pocket.
+      GeneratorSettings as_pocket = settings;
+      as_pocket.profileType = ProfileType::inlayPocket;
+      auto pocket_placed = get_prepared_geometry(design, as_pocket);
+      if (!pocket_placed) return pocket_placed.failure();
+      const double axis = settings.originCenter ? 0.0 : settings.material.width;
+      auto inlay = inlay_plug_regions(*pocket_placed->geometry, settings, axis);
+      if (!inlay) return inlay.failure();
+      contours = prepare_inlay_regions(*inlay, settings);
+      break;
+    }
+    case ProfileType::prismCarve: contours = prism_levels(prepared, settings); break;
   }
   if (!contours) return contours.failure();
   auto valid = validate_cut_contours(*contours, settings);
   if (!valid) return valid.failure();
   return contours;
+}
+
+Result<std::vector<CutContour>> build_operation_contours(const SvgGeometry& design, const GeneratorSettings& settings) {
+  if (settings.profileType == ProfileType::onPath) {
+    auto contours = on_path_contours(design, settings, true);
+    if (!contours) return contours.failure();
+    auto valid = validate_cut_contours(*contours, settings);
+    if (!valid) return valid.failure();
+    return contours;
+  }
+  auto lookup = get_prepared_geometry(design, settings);
+  if (!lookup) return lookup.failure();
+  return build_operation_contours_on(*lookup->geometry, design, settings);
 }
 
 }  // namespace carvolane

@@ -19,6 +19,11 @@ namespace carvolane {
 // The operation's validated contours, or the first problem met building them.
 Result<std::vector<CutContour>> build_operation_contours(const SvgGeometry& design, const GeneratorSettings& settings);
 
+// The same for an operation other than on-path, on the design's prepared
+// geometry the caller already holds (looking it up hashes the whole design).
+Result<std::vector<CutContour>> build_operation_contours_on(const PreparedGeometry& prepared, const SvgGeometry& design,
+                                                            const GeneratorSettings& settings);
+
 // Regions and boundary trees built from rings, owned by the caller (not cached).
 Result<PreparedGeometry> rebuild_prepared_geometry(const Rings& rings);
 

@@ -13,6 +13,7 @@
 #include "routing/entry_moves.hpp"
 #include "routing/loop_geometry.hpp"
 #include "routing/routing_limits.hpp"
+#include "wire/reader.hpp"
 
 namespace carvolane {
 
@@ -547,10 +548,74 @@ std::vector<Move> link_region_paths(const std::vector<CutContour>& contours, con
   return moves;
 }
 
+namespace {
+
+// A run of consecutive regions whose moves are made into one list.
+struct RegionRun {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t estimate = 0;  // moves
+};
+
+// Runs a linking is cut into at most, so that the workers share them out;
+// runs are never shorter than kMinRunMoves, a few huge pages of moves.
+constexpr std::size_t kRunsPerLinking = 64;
+constexpr std::size_t kMinRunMoves = std::size_t{1} << 17;
+
+// About the moves a plan gives: one per path point, and a few for each
+// path's entry and retract (a helix gives more, a list grows past its
+// reservation when it must).
+std::size_t estimated_moves(const LinkPlan& plan) {
+  std::size_t count = 0;
+  for (const LinkPlan::Level& level : plan.levels) {
+    for (const PlannedPath& path : level.paths) count += path.contour->points.size() + 4;
+    for (const PlannedPath& path : level.finishing) count += path.contour->points.size() + 4;
+  }
+  return count + 1;
+}
+
+}  // namespace
+
 std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours, const GeneratorSettings& settings,
                                        const LinkRegions& regions, LinkVariant variant, std::size_t worker_cap) {
+  return joined_moves(link_pocket_toolpath_pieces(contours, settings, regions, variant, worker_cap));
+}
+
+std::vector<Move> joined_moves(const std::vector<std::vector<Move>>& pieces) {
+  std::size_t total = 0;
+  for (const std::vector<Move>& piece : pieces) total += piece.size();
+  std::vector<Move> moves;
+  moves.reserve(total);
+  // Written whole at once: a program of a million moves is tens of MB of
+  // fresh pages, each a fault of its own on the thread that waits for them.
+  if (moves.capacity() >= wire::kHugePageBlockBytes / sizeof(Move)) {
+    wire::prefer_huge_pages(moves.data(), moves.capacity() * sizeof(Move));
+  }
+  for (const std::vector<Move>& piece : pieces) moves.insert(moves.end(), piece.begin(), piece.end());
+  return moves;
+}
+
+double pieces_rapid_travel_length(const std::vector<std::vector<Move>>& pieces) {
+  // The same sums in the same order as over the joined list.
+  double px = 0, py = 0, sum = 0;
+  for (const std::vector<Move>& piece : pieces) {
+    for (const Move& m : piece) {
+      if (m.is_rapid()) sum += std::hypot(m.x - px, m.y - py);
+      px = m.x;
+      py = m.y;
+    }
+  }
+  return sum;
+}
+
+std::vector<std::vector<Move>> link_pocket_toolpath_pieces(const std::vector<CutContour>& contours,
+                                                           const GeneratorSettings& settings,
+                                                           const LinkRegions& regions, LinkVariant variant,
+                                                           std::size_t worker_cap) {
   if (settings.depthPassOrder == DepthPassOrder::levelFirst) {
-    return link_region_paths(contours, settings, regions, variant, {});
+    std::vector<std::vector<Move>> whole;
+    whole.push_back(link_region_paths(contours, settings, regions, variant, {}));
+    return whole;
   }
   // Regions are cut whole, one after another: the first one not yet cut, or
   // with nearest-next the one whose first path of at least two points starts
@@ -594,23 +659,45 @@ std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours, 
     at = plans.back().end;
   }
 
-  std::vector<std::size_t> items(plans.size());
-  for (std::size_t i = 0; i < items.size(); ++i) items[i] = i;
-  const std::vector<std::vector<Move>> per_region = parallel_map_capped(
-      items,
-      [&](std::size_t i) {
-        std::vector<Move> region_moves;
-        emit_planned_paths(plans[i], settings, regions, region_moves);
-        return region_moves;
+  // The regions' moves are made in runs of consecutive regions, each run
+  // into one list reserved for about what its paths will give: a list per
+  // region was tens of thousands of small blocks, all alive until joined and
+  // each on fresh pages. A region's moves do not depend on the moves before
+  // it (every plan's moves end retracted), so a run's list is its regions'
+  // lists end to end.
+  std::vector<std::size_t> estimates(plans.size());
+  std::size_t estimated_total = 0;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    estimates[i] = estimated_moves(plans[i]);
+    estimated_total += estimates[i];
+  }
+  const std::size_t run_target = std::max(estimated_total / kRunsPerLinking, kMinRunMoves);
+  std::vector<RegionRun> runs;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (runs.empty() || runs.back().estimate >= run_target) runs.push_back(RegionRun{i, i, 0});
+    runs.back().end = i + 1;
+    runs.back().estimate += estimates[i];
+  }
+  return parallel_map_capped(
+      runs,
+      [&](const RegionRun& run) {
+        constexpr std::size_t kHugePageMoves = wire::kHugePageBlockBytes / sizeof(Move);
+        std::size_t wanted = run.estimate + run.estimate / 4;
+        // A huge page more, never touched, so that the moves end inside
+        // whole huge pages rather than on ordinary ones past the last.
+        if (wanted >= kHugePageMoves) wanted += kHugePageMoves;
+        std::vector<Move> moves;
+        moves.reserve(wanted);
+        if (moves.capacity() >= kHugePageMoves) {
+          wire::prefer_huge_pages(moves.data(), moves.capacity() * sizeof(Move));
+        }
+        for (std::size_t i = run.begin; i < run.end; ++i) {
+          check_cancelled();
+          emit_planned_paths(plans[i], settings, regions, moves);
+        }
+        return moves;
       },
       worker_cap);
-  std::size_t total = 0;
-  for (const std::vector<Move>& region_moves : per_region) total += region_moves.size();
-  std::vector<Move> moves;
-  moves.reserve(total);
-  for (const std::vector<Move>& region_moves : per_region)
-    moves.insert(moves.end(), region_moves.begin(), region_moves.end());
-  return moves;
 }
 
 }  // namespace carvolane

@@ -34,6 +34,22 @@ std::vector<Move> link_pocket_toolpath(const std::vector<CutContour>& contours, 
                                        const LinkRegions& regions, LinkVariant variant,
                                        std::size_t worker_cap = MAX_WORKERS);
 
+// The same moves in pieces (runs of consecutive regions with the
+// region-first depth order, one in all with the level-first one) whose
+// concatenation is
+// link_pocket_toolpath's list: a caller that keeps one of several linkings
+// joins only the one it keeps.
+std::vector<std::vector<Move>> link_pocket_toolpath_pieces(const std::vector<CutContour>& contours,
+                                                           const GeneratorSettings& settings,
+                                                           const LinkRegions& regions, LinkVariant variant,
+                                                           std::size_t worker_cap = MAX_WORKERS);
+
+// The pieces' moves in one list.
+std::vector<Move> joined_moves(const std::vector<std::vector<Move>>& pieces);
+
+// rapid_travel_length of joined_moves(pieces), to the bit.
+double pieces_rapid_travel_length(const std::vector<std::vector<Move>>& pieces);
+
 // `moves` continued with the levels and finishing passes of `contours`.
 std::vector<Move> link_region_paths(const std::vector<CutContour>& contours, const GeneratorSettings& settings,
                                     const LinkRegions& regions, LinkVariant variant, std::vector<Move> moves);

@@ -148,6 +148,35 @@ TEST(Dispatch, SquareWithAHoleEveryOperation) { run_all(square_with_hole(), 6, 0
 
 TEST(Dispatch, GlyphOutlinesEveryOperation) { run_all(glyph_design(), 1, 0.4); }
 
+// A long program is checked in stretches side by side: a value that is not
+// a number is found wherever it sits, a rapid's height and feed are not read.
+TEST(Dispatch, ANonFiniteValueAnywhereInALongProgramIsRefused) {
+  struct Case {
+    const char* name;
+    std::size_t at;
+    bool rapid;
+    bool refused;
+  };
+  constexpr std::size_t kMoves = 3 * 65536 + 5;
+  const std::vector<Case> cases{
+      {"first move", 0, false, true},
+      {"last of a stretch", 65535, false, true},
+      {"first of the next", 65536, false, true},
+      {"last move", kMoves - 1, false, true},
+      {"a rapid's height", 100000, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Move> moves(kMoves, Move::linear(1, 2, -1, 500));
+    if (c.rapid) moves[c.at] = Move::rapid(1, 2);
+    moves[c.at].z = std::nan("");
+    EXPECT_EQ(check_toolpath_finite(moves).ok(), !c.refused);
+    moves[c.at].z = -1;
+    moves[c.at].x = c.rapid ? 1 : INFINITY;
+    EXPECT_EQ(check_toolpath_finite(moves).ok(), !c.refused);
+  }
+}
+
 TEST(Dispatch, EmptyDesignIsEmptyWhateverTheTool) {
   GeneratorSettings s = flat_settings(3, 1);
   s.tool.toolType = ToolType::taperedBallNose;

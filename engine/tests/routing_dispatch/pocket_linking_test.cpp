@@ -7,7 +7,9 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 
+#include "cam/pocket/pocket.hpp"
 #include "geometry/prepared_geometry.hpp"
 #include "move_hash.hpp"
 #include "routing/dispatch.hpp"
@@ -384,6 +386,40 @@ TEST(PocketLinking, ManyRegionOperationKeepsItsMoves) {
       EXPECT_TRUE(same_moves(link_pocket_toolpath(input.contours, s, input.regions, variant, 1),
                              link_pocket_toolpath(input.contours, s, input.regions, variant, 8)));
     }
+  }
+}
+
+// The operation's stages on one, two and eight workers, the shorter linking
+// kept as the operation keeps it: the moves pinned above, and the rapid
+// length the operation reports, to the bit.
+TEST(PocketLinking, ManyRegionStagesOnAnyWorkerCountGiveThePinnedMoves) {
+  const SvgGeometry design = shuffled_circle_grid(600, 30, 5);
+  GeneratorSettings s = flat_settings(3, 1);
+  s.tool.diameter = 3;
+  s.material.width = 300;
+  s.material.height = 200;
+  s.profileType = ProfileType::pocket;
+  s.pocketStepover = 1.2;
+  s.pocketEntry = PocketEntry::helix;
+  auto routed = generate_routed_toolpath(design, s, PathRouting{});
+  ASSERT_TRUE(routed.ok()) << routed.error();
+  auto prepared = get_prepared_geometry(design, s);
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  LinkRegions regions;
+  for (const SegmentBvh& tree : prepared->geometry->bvhs) regions.push_back(tree.get());
+  for (const std::size_t workers : {1u, 2u, 8u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    auto contours = pocket_regions_on_workers(*prepared->geometry, s, workers);
+    ASSERT_TRUE(contours.ok()) << contours.error();
+    const auto given = link_pocket_toolpath(*contours, s, regions, LinkVariant::givenOrder, workers);
+    const auto nearest = link_pocket_toolpath(*contours, s, regions, LinkVariant::nearestNext, workers);
+    const double given_length = rapid_travel_length(given);
+    const double nearest_length = rapid_travel_length(nearest);
+    const bool nearest_kept = given_length > nearest_length;
+    EXPECT_EQ(testing_support::move_hash(nearest_kept ? nearest : given), 0x9c0bbf1386a0cb1eull);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(nearest_kept ? nearest_length : given_length),
+              std::bit_cast<std::uint64_t>(routed->rapidLength));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(given_length), std::bit_cast<std::uint64_t>(routed->baselineRapidLength));
   }
 }
 
