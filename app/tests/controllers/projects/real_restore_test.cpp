@@ -12,7 +12,7 @@
 #include "fake_machine_clock.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "support/engine_ready.hpp"
-#include "widgets/projects/project_fixtures.hpp"
+#include "support/project_fixtures.hpp"
 
 namespace carvolane::app {
 namespace {

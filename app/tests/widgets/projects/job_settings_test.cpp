@@ -20,7 +20,7 @@
 #include "domain/projects/project_mapper.hpp"
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
-#include "widgets/projects/project_fixtures.hpp"
+#include "support/project_fixtures.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/machining_cards.hpp"
