@@ -19,36 +19,20 @@ struct ParamInfo {
   std::string_view unit;
 };
 
-// The parameters that are not a job setting of their own; the job settings
-// name theirs in their rows.
+// The parameters that are not a job setting or a stock or tool field of their
+// own; those name theirs in their rows.
 constexpr ParamInfo kParamInfo[] = {
-    {SettingParam::materialThickness, "Stock thickness", "mm"},
-    {SettingParam::safeZ, "Safe Z", "mm"},
-    {SettingParam::roughingStepover, "Roughing stepover", "mm"},
     {SettingParam::allowance, "Finishing allowance", "mm"},
-    {SettingParam::diameter, "Cutter diameter", "mm"},
-    {SettingParam::fluteLength, "Flute length", "mm"},
-    {SettingParam::shankDiameter, "Shank diameter", "mm"},
-    {SettingParam::feedRate, "XY feed rate", "mm/min"},
-    {SettingParam::plungeRate, "Plunge rate", "mm/min"},
-    {SettingParam::spindleSpeed, "Spindle speed", "RPM"},
-    {SettingParam::spindleDelay, "Spindle startup delay", "s"},
-    {SettingParam::angle, "Cutter angle", "\u00b0"},
-    {SettingParam::cornerRadius, "Tip / corner radius", "mm"},
-    {SettingParam::flatDiameter, "Flat tip diameter", "mm"},
     {SettingParam::resolution, "Surface resolution", "mm"},
     {SettingParam::springPasses, "Spring passes", ""},
     {SettingParam::scaleFactor, "Design scale", ""},
-    {SettingParam::materialWidth, "Stock width", "mm"},
-    {SettingParam::materialHeight, "Stock height", "mm"},
-    {SettingParam::maxCutDiameter, "Effective cutting diameter", "mm"},
 };
 
-// Every parameter is named once: by a job setting's row or here.
+// Every parameter is named once: by a row or here.
 constexpr bool everyParamNamedOnce() {
   for (int i = 0; i < EnumInfo<SettingParam>::count; ++i) {
     const auto param = static_cast<SettingParam>(i);
-    int names = namesCorrection(param) ? 1 : 0;
+    int names = (namesCorrection(param) ? 1 : 0) + (namesStockToolCorrection(param) ? 1 : 0);
     for (const ParamInfo& info : kParamInfo) names += info.param == param ? 1 : 0;
     if (names != 1) return false;
   }
@@ -58,6 +42,7 @@ static_assert(everyParamNamedOnce());
 
 ParamInfo infoOf(SettingParam param) {
   if (const JobSettingRow* row = jobSettingForCorrection(param)) return {param, row->correctionLabel, row->unit};
+  if (const StockToolRow* row = stockToolForCorrection(param)) return {param, row->correctionLabel, row->unit};
   for (const ParamInfo& info : kParamInfo) {
     if (info.param == param) return info;
   }
@@ -197,24 +182,15 @@ Result<GeneratorSettings> SetupParamWriter::withSetupParam(const GeneratorSettin
     row->member.set(s, value);
     return s;
   }
+  if (const StockToolRow* row = stockToolForCorrection(param)) {
+    row->member.set(s, StockToolValue{value});
+    return s;
+  }
   switch (param) {
-    case SettingParam::materialThickness: s.material.thickness = value; break;
-    case SettingParam::safeZ: s.material.safeZ = value; break;
-    case SettingParam::roughingStepover: s.tool.stepover = value; break;
     case SettingParam::allowance:
       s.finishFloorAllowance = value;
       s.pocketFloorAllowance = value;
       break;
-    case SettingParam::diameter: s.tool.diameter = value; break;
-    case SettingParam::fluteLength: s.tool.fluteLength = value; break;
-    case SettingParam::shankDiameter: s.tool.shaftDiameter = value; break;
-    case SettingParam::feedRate: s.tool.feedRate = value; break;
-    case SettingParam::plungeRate: s.tool.plungeRate = value; break;
-    case SettingParam::spindleSpeed: s.tool.spindleSpeed = value; break;
-    case SettingParam::spindleDelay: s.tool.spindleDelay = value; break;
-    case SettingParam::angle: s.tool.angle = value; break;
-    case SettingParam::cornerRadius: s.tool.cornerRadius = value; break;
-    case SettingParam::flatDiameter: s.tool.flatDiameter = value; break;
     case SettingParam::resolution: break;
     case SettingParam::springPasses: {
       // std::round rounds halves away from zero, as the form promises.
@@ -226,10 +202,7 @@ Result<GeneratorSettings> SetupParamWriter::withSetupParam(const GeneratorSettin
       break;
     }
     case SettingParam::scaleFactor: s.scaleFactor = value; break;
-    case SettingParam::materialWidth: s.material.width = value; break;
-    case SettingParam::materialHeight: s.material.height = value; break;
-    case SettingParam::maxCutDiameter: s.tool.maxCutDiameter = value; break;
-    default: break;  // a job setting, written from its row above
+    default: break;  // a row's, written from the row above
   }
   return s;
 }

@@ -11,6 +11,7 @@
 #include "cam/relief/job.hpp"
 #include "cam/relief/planner/budget.hpp"
 #include "common/number_text.hpp"
+#include "types/relief.hpp"
 
 namespace carvolane {
 
@@ -37,17 +38,19 @@ Result<ReliefFacts> read_relief_facts(const std::string& definition, const Gener
 
 namespace {
 
-constexpr double kMinStepover = 0.1;
-constexpr double kMaxStepover = 10.0;
-constexpr double kMaxRoughingStepover = 50.0;
+// The ranges a relief definition is read with, so that preflight, the
+// reader and the application's fields agree.
+constexpr double kMinStepover = kReliefStepoverRange.min;
+constexpr double kMaxStepover = kReliefStepoverRange.max;
+constexpr double kMaxRoughingStepover = kReliefRoughingStepoverRange.max;
 // The automatic roughing stepover, as a share of the roughing cutter.
 constexpr double kAutoRoughingShare = 0.375;
 constexpr double kRoughingCapShare = 0.9;
 constexpr std::uint32_t kMaxSpringPasses = 10;
-constexpr double kFullTurn = 360.0;
+constexpr double kFullTurn = kReliefAngleRange.max;
 constexpr double kAllowanceBelowDepth = 0.01;
-constexpr double kMinResolution = 0.1;
-constexpr double kMaxResolution = 10.0;
+constexpr double kMinResolution = kReliefResolutionRange.min;
+constexpr double kMaxResolution = kReliefResolutionRange.max;
 constexpr double kDefaultResolution = 0.5;
 constexpr double kMinReliefDepth = 0.1;
 constexpr double kMaxReliefDepth = 50.0;

@@ -530,18 +530,36 @@ struct StockToolRow {
   StockToolField id;
   StockToolMember member;
   // The project file's section ("material" or "tool"), the key and the key
-  // it comes right after; an optional field may be null or absent there.
+  // it comes right after; an optional field may be null or absent there, a
+  // required one absent only in a file written before the row existed.
   std::string_view section;
   std::string_view key;
   std::string_view follows;
   bool optional;
-  // The card field's label (empty: no field of the table's), and the unit.
+  // The card field's label (empty: no field of the table's), and the unit
+  // the card and the correction form give it.
   std::string_view label;
   std::string_view unit;
-  // The launch document's value, and what an emptied card field writes.
+  // What a project file may hold and why a value outside is refused; none:
+  // any value, not even tested for being finite. A range from the stock top
+  // starts at the top of the stock: 0 for a design, an opened program's stock
+  // origin z. The material card of an opened program keeps its stock to the
+  // same ranges.
+  std::optional<JobSettingRange> range;
+  std::string_view refusal;
+  bool fromStockTop;
+  // The launch document's value, what an emptied card field writes and what
+  // a file written before the row existed opens with (a new project's value).
   StockToolValue start;
   // A new project's value where it is not `start`.
-  std::optional<StockToolValue> newProjectStart = std::nullopt;
+  std::optional<StockToolValue> newProjectStart;
+  // The parameter of a proposed correction that writes exactly this field,
+  // and the correction form's label for it.
+  std::optional<SettingParam> correction;
+  std::string_view correctionLabel;
+  // The range of the relief's separate finishing tool's field on the tool
+  // card (the roughing tool's fields take any number).
+  JobSettingRange finishingCard = job_settings_detail::kAny;
 };
 
 // The names the two start documents give their stock and tool.
@@ -549,27 +567,72 @@ inline constexpr std::string_view kStartStockName = "Pine Wood";
 inline constexpr std::string_view kLaunchToolName = "Custom 1/8 inch flat endmill";
 inline constexpr std::string_view kNewProjectToolName = "1/8\" End Mill";
 
+namespace job_settings_detail {
+inline constexpr std::optional<StockToolValue> kSameStart = std::nullopt;
+inline constexpr std::optional<JobSettingRange> kUnchecked = std::nullopt;
+inline constexpr std::string_view kStockSizeRefusal = "Material width and height must be positive.";
+inline constexpr std::string_view kToolRateRefusal = "Tool feed and plunge rates must be positive.";
+// The finishing tool's fields on the tool card.
+inline constexpr JobSettingRange kFinishingSize{0.01, false, 100.0};
+inline constexpr JobSettingRange kFinishingRate{0.01, false, 10000.0};
+}  // namespace job_settings_detail
+
 // clang-format off
 // Each row: id, member; section, key, the key it follows, optional; label,
-// unit; start, a new project's start. The launch document carries a catalogue-like 1/8 inch end
-// mill with its flute and shank; a new project the plain one of the file format.
+// unit; range, refusal, from the stock top; start, a new project's start;
+// correction and its label; the finishing tool's card range. The launch
+// document carries a catalogue-like 1/8 inch end mill with its flute and
+// shank; a new project the plain one of the file format.
 inline constexpr std::array<StockToolRow, kStockToolFieldCount> kStockToolFields{{
-  {StockToolField::stockWidth, stockMember<&Material::width>(), "material", "width", "name", false, "Width", "mm", {300.0}},
-  {StockToolField::stockHeight, stockMember<&Material::height>(), "material", "height", "width", false, "Height", "mm", {300.0}},
-  {StockToolField::stockThickness, stockMember<&Material::thickness>(), "material", "thickness", "height", false, "Thickness", "mm", {19.0}},
-  {StockToolField::stockSafeZ, stockMember<&Material::safeZ>(), "material", "safeZ", "thickness", false, "Safe Z Height", "mm", {5.0}},
-  {StockToolField::toolDiameter, toolMember<&Tool::diameter>(), "tool", "diameter", "toolType", false, "", "mm", {3.175}},
-  {StockToolField::toolStepover, toolMember<&Tool::stepover>(), "tool", "stepover", "diameter", false, "", "mm", {1.27}, StockToolValue{1.58}},
-  {StockToolField::toolFeedRate, toolMember<&Tool::feedRate>(), "tool", "feedRate", "stepover", false, "", "mm/min", {1524.0}, StockToolValue{1200.0}},
-  {StockToolField::toolPlungeRate, toolMember<&Tool::plungeRate>(), "tool", "plungeRate", "feedRate", false, "", "mm/min", {508.0}, StockToolValue{400.0}},
-  {StockToolField::toolAngle, toolMember<&Tool::angle>(), "tool", "angle", "plungeRate", true, "", "\u00b0", kNoValue, StockToolValue{30.0}},
-  {StockToolField::toolFlatDiameter, toolMember<&Tool::flatDiameter>(), "tool", "flatDiameter", "angle", true, "", "mm", kNoValue},
-  {StockToolField::toolCornerRadius, toolMember<&Tool::cornerRadius>(), "tool", "cornerRadius", "flatDiameter", true, "", "mm", kNoValue},
-  {StockToolField::toolFluteLength, toolMember<&Tool::fluteLength>(), "tool", "fluteLength", "cornerRadius", true, "", "mm", {12.7}, kNoValue},
-  {StockToolField::toolShaftDiameter, toolMember<&Tool::shaftDiameter>(), "tool", "shaftDiameter", "fluteLength", true, "", "mm", {3.175}, kNoValue},
-  {StockToolField::toolMaxCutDiameter, toolMember<&Tool::maxCutDiameter>(), "tool", "maxCutDiameter", "shaftDiameter", true, "", "mm", {3.175}, kNoValue},
-  {StockToolField::toolSpindleSpeed, toolMember<&Tool::spindleSpeed>(), "tool", "spindleSpeed", "maxCutDiameter", false, "", "rev/min", {18000.0}, StockToolValue{10000.0}},
-  {StockToolField::toolSpindleDelay, toolMember<&Tool::spindleDelay>(), "tool", "spindleDelay", "spindleSpeed", false, "", "s", {2.0}, StockToolValue{5.0}},
+  {StockToolField::stockWidth, stockMember<&Material::width>(), "material", "width", "name", false, "Width", "mm",
+   job_settings_detail::kPositive, job_settings_detail::kStockSizeRefusal, false, {300.0}, job_settings_detail::kSameStart,
+   SettingParam::materialWidth, "Stock width"},
+  {StockToolField::stockHeight, stockMember<&Material::height>(), "material", "height", "width", false, "Height", "mm",
+   job_settings_detail::kPositive, job_settings_detail::kStockSizeRefusal, false, {300.0}, job_settings_detail::kSameStart,
+   SettingParam::materialHeight, "Stock height"},
+  {StockToolField::stockThickness, stockMember<&Material::thickness>(), "material", "thickness", "height", false, "Thickness", "mm",
+   job_settings_detail::kPositive, "Material thickness must be positive.", false, {19.0}, job_settings_detail::kSameStart,
+   SettingParam::materialThickness, "Stock thickness"},
+  {StockToolField::stockSafeZ, stockMember<&Material::safeZ>(), "material", "safeZ", "thickness", false, "Safe Z Height", "mm",
+   job_settings_detail::kPositive, "Material safe Z must be above the stock top.", true, {5.0}, job_settings_detail::kSameStart,
+   SettingParam::safeZ, "Safe Z"},
+  {StockToolField::toolDiameter, toolMember<&Tool::diameter>(), "tool", "diameter", "toolType", false, "", "mm",
+   job_settings_detail::kPositive, "Tool diameter must be positive.", false, {3.175}, job_settings_detail::kSameStart,
+   SettingParam::diameter, "Cutter diameter", job_settings_detail::kFinishingSize},
+  {StockToolField::toolStepover, toolMember<&Tool::stepover>(), "tool", "stepover", "diameter", false, "", "mm",
+   job_settings_detail::kPositive, "Tool stepover must be positive.", false, {1.27}, StockToolValue{1.58},
+   SettingParam::roughingStepover, "Roughing stepover"},
+  {StockToolField::toolFeedRate, toolMember<&Tool::feedRate>(), "tool", "feedRate", "stepover", false, "", "mm/min",
+   job_settings_detail::kPositive, job_settings_detail::kToolRateRefusal, false, {1524.0}, StockToolValue{1200.0},
+   SettingParam::feedRate, "XY feed rate", job_settings_detail::kFinishingRate},
+  {StockToolField::toolPlungeRate, toolMember<&Tool::plungeRate>(), "tool", "plungeRate", "feedRate", false, "", "mm/min",
+   job_settings_detail::kPositive, job_settings_detail::kToolRateRefusal, false, {508.0}, StockToolValue{400.0},
+   SettingParam::plungeRate, "Plunge rate", job_settings_detail::kFinishingRate},
+  // The finishing tool's side angle stops where preflight does.
+  {StockToolField::toolAngle, toolMember<&Tool::angle>(), "tool", "angle", "plungeRate", true, "", "\u00b0",
+   job_settings_detail::kAny, "", false, kNoValue, StockToolValue{30.0},
+   SettingParam::angle, "Cutter angle", JobSettingRange{0.1, false, kMaxTaperSideAngle}},
+  {StockToolField::toolFlatDiameter, toolMember<&Tool::flatDiameter>(), "tool", "flatDiameter", "angle", true, "", "mm",
+   job_settings_detail::kAny, "", false, kNoValue, job_settings_detail::kSameStart,
+   SettingParam::flatDiameter, "Flat tip diameter"},
+  {StockToolField::toolCornerRadius, toolMember<&Tool::cornerRadius>(), "tool", "cornerRadius", "flatDiameter", true, "", "mm",
+   job_settings_detail::kAny, "", false, kNoValue, job_settings_detail::kSameStart,
+   SettingParam::cornerRadius, "Tip / corner radius", JobSettingRange{0.01, false, 50.0}},
+  {StockToolField::toolFluteLength, toolMember<&Tool::fluteLength>(), "tool", "fluteLength", "cornerRadius", true, "", "mm",
+   job_settings_detail::kAny, "", false, {12.7}, kNoValue,
+   SettingParam::fluteLength, "Flute length", JobSettingRange{0.01, false, 200.0}},
+  {StockToolField::toolShaftDiameter, toolMember<&Tool::shaftDiameter>(), "tool", "shaftDiameter", "fluteLength", true, "", "mm",
+   job_settings_detail::kUnchecked, "", false, {3.175}, kNoValue,
+   SettingParam::shankDiameter, "Shank diameter", job_settings_detail::kFinishingSize},
+  {StockToolField::toolMaxCutDiameter, toolMember<&Tool::maxCutDiameter>(), "tool", "maxCutDiameter", "shaftDiameter", true, "", "mm",
+   job_settings_detail::kUnchecked, "", false, {3.175}, kNoValue,
+   SettingParam::maxCutDiameter, "Effective cutting diameter"},
+  {StockToolField::toolSpindleSpeed, toolMember<&Tool::spindleSpeed>(), "tool", "spindleSpeed", "maxCutDiameter", false, "", "RPM",
+   job_settings_detail::kAny, "", false, {18000.0}, StockToolValue{10000.0},
+   SettingParam::spindleSpeed, "Spindle speed", JobSettingRange{0.01, false, 100000.0}},
+  {StockToolField::toolSpindleDelay, toolMember<&Tool::spindleDelay>(), "tool", "spindleDelay", "spindleSpeed", false, "", "s",
+   job_settings_detail::kAny, "", false, {2.0}, StockToolValue{5.0},
+   SettingParam::spindleDelay, "Spindle startup delay"},
 }};
 // clang-format on
 
@@ -578,6 +641,31 @@ constexpr const StockToolRow& stockToolField(StockToolField id) {
 }
 constexpr StockToolValue launchStart(const StockToolRow& row) { return row.start; }
 constexpr StockToolValue newProjectStart(const StockToolRow& row) { return row.newProjectStart.value_or(row.start); }
+
+// Whether the row takes `value`; `stockTop` is where a range from the stock
+// top starts. A field without a range takes anything.
+constexpr bool stockToolAccepts(const StockToolRow& row, double value, double stockTop = 0) {
+  if (!row.range) return true;
+  if (!row.fromStockTop) return row.range->accepts(value);
+  // Measured from the top without subtracting, which could overflow to an
+  // infinity a finite value never is.
+  const JobSettingRange& r = *row.range;
+  return JobSettingRange{r.minimum + stockTop, r.minimumExclusive, r.maximum + stockTop}.accepts(value);
+}
+
+// The stock or tool field a correction of `param` writes; none for the others.
+constexpr const StockToolRow* stockToolForCorrection(SettingParam param) {
+  for (const StockToolRow& row : kStockToolFields) {
+    if (row.correction == param) return &row;
+  }
+  return nullptr;
+}
+constexpr bool namesStockToolCorrection(SettingParam param) {
+  for (const StockToolRow& row : kStockToolFields) {
+    if (row.correction == param) return true;
+  }
+  return false;
+}
 
 // The job settings of the launch document, or of a new project, from the
 // tables; what no row holds keeps the settings record's own value.
@@ -677,6 +765,18 @@ constexpr bool stockToolSound() {
     if (static_cast<std::size_t>(row.id) != i || row.key.empty()) return false;
     // Only an optional field starts absent.
     if (!row.optional && (!launchStart(row).present || !newProjectStart(row).present)) return false;
+    // A ranged row is refused with its own sentence; a start value suits it.
+    if (row.range && !(*row.range == kAny) && row.refusal.empty()) return false;
+    for (const StockToolValue start : {launchStart(row), newProjectStart(row)}) {
+      if (start.present && !stockToolAccepts(row, start.value)) return false;
+    }
+    if (row.correction.has_value() == row.correctionLabel.empty()) return false;
+    for (std::size_t j = i + 1; j < kStockToolFields.size(); ++j) {
+      if (row.correction && row.correction == kStockToolFields[j].correction) return false;
+    }
+    for (const JobSettingRow& setting : kJobSettings) {
+      if (row.correction && row.correction == setting.correction) return false;
+    }
   }
   return true;
 }
@@ -686,7 +786,8 @@ constexpr bool stockToolSound() {
 static_assert(static_cast<std::size_t>(StockToolField::toolSpindleDelay) + 1 == kStockToolFieldCount,
               "a stock or tool field without a row");
 static_assert(job_settings_detail::stockToolSound(),
-              "stock and tool rows out of order, without a key, or a required field starting absent");
+              "stock and tool rows out of order, without a key, a required field starting absent, a start value "
+              "outside its range, a range without its refusal, or a correction without a label or named twice");
 static_assert(static_cast<std::size_t>(JobChoice::postProcessor) + 1 == kJobChoiceCount, "a choice without a row");
 static_assert(job_settings_detail::choicesSound(),
               "choice rows out of order, a start or unknown value outside the words, a word used twice, or a key "

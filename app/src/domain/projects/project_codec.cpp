@@ -1,5 +1,6 @@
 #include "domain/projects/project_codec.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "common/number_text.hpp"
@@ -60,64 +61,68 @@ ProjectResult<std::string> decodeProjectBytes(std::string bytes) {
   return bytes;
 }
 
+namespace {
+
+// The order the stock's and the tool's bounds are tested in, around the job
+// settings'; a ranged row not named here is tested after them in row order.
+// Each row's range and refusal say what is tested.
+constexpr std::array kStockBounds{StockToolField::stockThickness, StockToolField::stockWidth,
+                                  StockToolField::stockHeight, StockToolField::stockSafeZ};
+constexpr std::array kToolBounds{StockToolField::toolDiameter, StockToolField::toolFeedRate,
+                                 StockToolField::toolPlungeRate, StockToolField::toolStepover};
+
+std::string fieldName(const StockToolRow& row) { return std::string(row.section) + "." + std::string(row.key); }
+
+}  // namespace
+
 std::optional<std::string> ProjectCodec::validate(const ProjectDocument& d) {
   const ProjectMachining& m = d.machining;
-  auto field = [&](StockToolField id) { return m.field(id).value; };
-  auto optionalField = [&](StockToolField id) {
-    return m.field(id).present ? std::optional<double>(m.field(id).value) : std::nullopt;
+  auto nonFinite = [](const std::string& name, double value) {
+    return "Field " + name + " contains non-finite value: " + nonFiniteText(value);
   };
-  const std::pair<const char*, double> required[] = {
-      {"material.width", field(StockToolField::stockWidth)},
-      {"material.height", field(StockToolField::stockHeight)},
-      {"material.thickness", field(StockToolField::stockThickness)},
-      {"material.safeZ", field(StockToolField::stockSafeZ)},
-      {"tool.diameter", field(StockToolField::toolDiameter)},
-      {"tool.stepover", field(StockToolField::toolStepover)},
-      {"tool.feedRate", field(StockToolField::toolFeedRate)},
-      {"tool.plungeRate", field(StockToolField::toolPlungeRate)},
-      {"tool.spindleSpeed", field(StockToolField::toolSpindleSpeed)},
-      {"tool.spindleDelay", field(StockToolField::toolSpindleDelay)},
+  // Finiteness: the required stock and tool fields, the placement's and
+  // parsing's, the job settings, then the optional fields present.
+  for (const StockToolRow& row : kStockToolFields) {
+    if (!row.optional && row.range && !std::isfinite(m.field(row.id).value)) {
+      return nonFinite(fieldName(row), m.field(row.id).value);
+    }
+  }
+  const std::pair<const char*, double> placement[] = {
       {"placement.margin", d.placement.margin},
       {"placement.scaleFactor", d.placement.scaleFactor},
       {"parsing.closureThreshold", d.parsing.closureThreshold},
   };
-  for (const auto& [name, value] : required) {
-    if (!std::isfinite(value)) {
-      return "Field " + std::string(name) + " contains non-finite value: " + nonFiniteText(value);
-    }
+  for (const auto& [name, value] : placement) {
+    if (!std::isfinite(value)) return nonFinite(name, value);
   }
   for (const JobSettingRow& row : kJobSettings) {
     const double value = m.setting(row.id);
-    if (!std::isfinite(value)) {
-      return "Field " + std::string(row.section) + "." + std::string(row.key) +
-             " contains non-finite value: " + nonFiniteText(value);
+    if (!std::isfinite(value)) return nonFinite(std::string(row.section) + "." + std::string(row.key), value);
+  }
+  for (const StockToolRow& row : kStockToolFields) {
+    const StockToolValue value = m.field(row.id);
+    if (row.optional && row.range && value.present && !std::isfinite(value.value)) {
+      return nonFinite(fieldName(row), value.value);
     }
   }
-  const std::pair<const char*, std::optional<double>> optional[] = {
-      {"tool.angle", optionalField(StockToolField::toolAngle)},
-      {"tool.flatDiameter", optionalField(StockToolField::toolFlatDiameter)},
-      {"tool.cornerRadius", optionalField(StockToolField::toolCornerRadius)},
-      {"tool.fluteLength", optionalField(StockToolField::toolFluteLength)},
-  };
-  for (const auto& [name, value] : optional) {
-    if (value && !std::isfinite(*value)) {
-      return "Field " + std::string(name) + " contains non-finite value: " + nonFiniteText(*value);
-    }
-  }
+  // Bounds.
   const double stockTop = d.importedGcode ? d.importedGcode->stockOrigin.z : 0.0;
-  if (!(field(StockToolField::stockThickness) > 0)) return "Material thickness must be positive.";
-  if (!(field(StockToolField::stockWidth) > 0) || !(field(StockToolField::stockHeight) > 0)) {
-    return "Material width and height must be positive.";
+  auto outside = [&](StockToolField id) {
+    const StockToolValue value = m.field(id);
+    return value.present && !stockToolAccepts(stockToolField(id), value.value, stockTop);
+  };
+  for (StockToolField id : kStockBounds) {
+    if (outside(id)) return std::string(stockToolField(id).refusal);
   }
-  if (!(field(StockToolField::stockSafeZ) > stockTop)) return "Material safe Z must be above the stock top.";
   for (const JobSettingRow& row : kJobSettings) {
     if (!row.range.accepts(m.setting(row.id))) return std::string(row.refusal);
   }
-  if (!(field(StockToolField::toolDiameter) > 0)) return "Tool diameter must be positive.";
-  if (!(field(StockToolField::toolFeedRate) > 0) || !(field(StockToolField::toolPlungeRate) > 0)) {
-    return "Tool feed and plunge rates must be positive.";
+  for (StockToolField id : kToolBounds) {
+    if (outside(id)) return std::string(stockToolField(id).refusal);
   }
-  if (!(field(StockToolField::toolStepover) > 0)) return "Tool stepover must be positive.";
+  for (const StockToolRow& row : kStockToolFields) {
+    if (outside(row.id)) return std::string(row.refusal);
+  }
   if (!(d.placement.scaleFactor > 0)) return "Placement scale factor must be positive.";
   if (!(d.parsing.closureThreshold > 0)) return "Parsing closure threshold must be positive.";
   if (d.selection.selectedPocketIndices) {

@@ -281,12 +281,13 @@ class SectionReader {
     }
     word = take(object_.string(row.key), std::string());
   }
-  // These keys are in every file ever written: a required one must be there,
-  // an optional one may be null or absent.
+  // A required field a file lacks opens with the row's start value, as a job
+  // setting does; an optional one may be null or absent, and is then none.
   void readRow(const StockToolRow& row) {
     StockToolValue& value = values_->stockTool[static_cast<std::size_t>(row.id)];
     if (!row.optional) {
-      value = StockToolValue{take(object_.real(row.key), 0.0)};
+      value =
+          failure || !object_.find(row.key) ? newProjectStart(row) : StockToolValue{take(object_.real(row.key), 0.0)};
       return;
     }
     const std::optional<double> read = take(object_.optionalReal(row.key), std::optional<double>());

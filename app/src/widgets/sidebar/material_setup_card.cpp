@@ -225,8 +225,10 @@ void MaterialSetupCard::refresh(bool force) {
 }
 
 void MaterialSetupCard::onStockEdited() {
-  for (SidebarField* size : {width_, height_, thickness_})
-    size->setErrorText(MaterialSetupModel::stockSizeError(size->text()));
+  const std::pair<SidebarField*, StockToolField> sizes[] = {{width_, StockToolField::stockWidth},
+                                                            {height_, StockToolField::stockHeight},
+                                                            {thickness_, StockToolField::stockThickness}};
+  for (const auto& [size, field] : sizes) size->setErrorText(MaterialSetupModel::stockSizeError(field, size->text()));
   model_.updateStock(width_->text(), height_->text(), thickness_->text(), safeZ_->text());
 }
 

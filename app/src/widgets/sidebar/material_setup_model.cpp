@@ -53,20 +53,28 @@ void MaterialSetupModel::updateStock(const QString& width, const QString& height
     const double nh = h.value_or(m.height);
     const double nt = t.value_or(m.thickness);
     const double nz = z.value_or(m.safeZ);
-    // A program's stock must be a real block with its clearance above the top.
-    if (!(nw > 0 && nh > 0 && nt > 0 && nz > imported->stockOrigin.z)) return;
+    // A program's stock is held to what a project file may hold: a real
+    // block with its clearance above the top.
+    const double top = imported->stockOrigin.z;
+    auto fits = [top](StockToolField field, double value) {
+      return stockToolAccepts(stockToolField(field), value, top);
+    };
+    if (!(fits(StockToolField::stockWidth, nw) && fits(StockToolField::stockHeight, nh) &&
+          fits(StockToolField::stockThickness, nt) && fits(StockToolField::stockSafeZ, nz))) {
+      return;
+    }
     m.width = nw;
     m.height = nh;
     m.thickness = nt;
     m.safeZ = nz;
   } else {
-    // An emptied field writes the row's start value. A size of 0 or less is
-    // refused where it is typed (the field says so) and the stock keeps its
-    // last real size.
+    // An emptied field writes the row's start value. A size outside its row's
+    // range is refused where it is typed (the field says so) and the stock
+    // keeps its last real size.
     auto blank = [](StockToolField field) { return launchStart(stockToolField(field)).value; };
     auto size = [&](const std::optional<double>& typed, StockToolField field, double current) {
       if (!typed) return blank(field);
-      return *typed > 0 ? *typed : current;
+      return stockToolAccepts(stockToolField(field), *typed) ? *typed : current;
     };
     m.width = size(w, StockToolField::stockWidth, m.width);
     m.height = size(h, StockToolField::stockHeight, m.height);
@@ -76,9 +84,14 @@ void MaterialSetupModel::updateStock(const QString& width, const QString& height
   document_.updateSettings(next);
 }
 
-std::optional<QString> MaterialSetupModel::stockSizeError(const QString& text) {
+std::optional<QString> MaterialSetupModel::stockSizeError(StockToolField field, const QString& text) {
   const std::optional<double> value = readDecimal(text);
-  if (value && !(*value > 0)) return QStringLiteral("Must be above 0");
+  const StockToolRow& row = stockToolField(field);
+  if (value && row.range && !stockToolAccepts(row, *value)) {
+    const QString minimum = QString::fromStdString(text::shortest(row.range->minimum));
+    return (row.range->minimumExclusive ? QStringLiteral("Must be above ") : QStringLiteral("Must be at least ")) +
+           minimum;
+  }
   return std::nullopt;
 }
 

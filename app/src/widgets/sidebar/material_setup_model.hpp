@@ -46,8 +46,8 @@ class MaterialSetupModel {
   QString summary() const;
 
   // ---- Writes ----
-  // The field's refusal of a stock size of 0 or less, or none.
-  static std::optional<QString> stockSizeError(const QString& text);
+  // The field's refusal of a stock size outside its row's range, or none.
+  static std::optional<QString> stockSizeError(StockToolField field, const QString& text);
   void updateStock(const QString& width, const QString& height, const QString& thickness, const QString& safeZ);
   void updateFitMargin(const QString& text);
   void chooseFitMode(std::optional<SvgFitMode> mode);

@@ -9,6 +9,7 @@
 #include "domain/tools/tool_catalog.hpp"
 #include "domain/tools/tool_dimension_formatter.hpp"
 #include "domain/tools/tool_validation.hpp"
+#include "types/relief.hpp"
 #include "types/settings.hpp"
 #include "widgets/sidebar/field_text.hpp"
 
@@ -324,7 +325,7 @@ const std::vector<FinishingFieldSpec>& finishingFieldSpecs() {
       {"stepover",
        QStringLiteral("Stepover"),
        QStringLiteral("mm"),
-       {0.1, 10},
+       {kReliefStepoverRange.min, kReliefStepoverRange.max},
        QStringLiteral("The offset step distance between finishing raster passes.")},
       {"pass_depth",
        QStringLiteral("Pass Depth"),
@@ -334,7 +335,7 @@ const std::vector<FinishingFieldSpec>& finishingFieldSpecs() {
       {"angle",
        QStringLiteral("Raster Angle"),
        QStringLiteral("°"),
-       {-360, 360},
+       {kReliefAngleRange.min, kReliefAngleRange.max},
        QStringLiteral("Angle of finishing raster passes in degrees.")},
   };
   return specs;
@@ -377,15 +378,19 @@ ToolSetup FinishingToolModel::setup() const { return document_.toolSetup(kFinish
 bool FinishingToolModel::hasPendingFields() const { return document_.relief().hasPendingReliefFinishing(); }
 
 FieldBounds FinishingToolModel::bounds(ToolOperationField field) const {
+  const auto range = [](StockToolField row) {
+    const JobSettingRange& r = stockToolField(row).finishingCard;
+    return FieldBounds{r.minimum, r.maximum};
+  };
   switch (field) {
-    case ToolOperationField::diameter: return {0.01, 100};
-    case ToolOperationField::angle: return {0.1, kMaxTaperSideAngle};
-    case ToolOperationField::cornerRadius: return {0.01, 50};
-    case ToolOperationField::fluteLength: return {0.01, 200};
-    case ToolOperationField::shaftDiameter: return {0.01, 100};
-    case ToolOperationField::feedRate: return {0.01, 10000};
-    case ToolOperationField::plungeRate: return {0.01, 10000};
-    case ToolOperationField::spindleSpeed: return {0.01, 100000};
+    case ToolOperationField::diameter: return range(StockToolField::toolDiameter);
+    case ToolOperationField::angle: return range(StockToolField::toolAngle);
+    case ToolOperationField::cornerRadius: return range(StockToolField::toolCornerRadius);
+    case ToolOperationField::fluteLength: return range(StockToolField::toolFluteLength);
+    case ToolOperationField::shaftDiameter: return range(StockToolField::toolShaftDiameter);
+    case ToolOperationField::feedRate: return range(StockToolField::toolFeedRate);
+    case ToolOperationField::plungeRate: return range(StockToolField::toolPlungeRate);
+    case ToolOperationField::spindleSpeed: return range(StockToolField::toolSpindleSpeed);
     case ToolOperationField::flatDiameter: return {};
   }
   return {};

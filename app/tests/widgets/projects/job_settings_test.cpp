@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@
 #include "domain/projects/project_mapper.hpp"
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
-#include "widgets/projects/project_fixtures.hpp"
+#include "support/project_fixtures.hpp"
 #include "widgets/sidebar/cut_settings_card.hpp"
 #include "widgets/sidebar/field_text.hpp"
 #include "widgets/sidebar/machining_cards.hpp"
@@ -508,20 +509,40 @@ TEST_P(StockToolRowTest, SavedAndReopenedKeepsTheValueAtItsKey) {
   EXPECT_EQ(row().member.get(reopened.document().settings()), StockToolValue{7.375});
 }
 
-// These keys are in every file ever written: a file without one of the
-// required ones is damaged and refused naming it; an optional one is absent.
-TEST_P(StockToolRowTest, AFileWithoutTheKeyIsRefusedOrHasNoValue) {
-  nlohmann::ordered_json file = ownValuesFile();
-  ASSERT_EQ(file["machining"][std::string(row().section)].erase(std::string(row().key)), 1u);
-  ProjectResult<ProjectDocument> read = ProjectCodec::decode(file.dump());
-  if (row().optional) {
-    ASSERT_TRUE(read) << read.error().text();
-    EXPECT_FALSE(row().member.get(ProjectMapper::toGeneratorSettings(*read)).present);
-  } else {
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().message,
-              "\"machining." + std::string(row().section) + "." + std::string(row().key) + "\" is missing");
+// A file written before a row existed lacks its key: a required field opens
+// with a new project's value for it, an optional one with none (a key the
+// format always let a file leave out); every other value as the file has it.
+TEST_P(StockToolRowTest, AFileWithoutTheKeyOpensWithTheStartValueOrHasNoValue) {
+  ProjectDocument own = documentWithOwnValues();
+  own.machining.field(row().id) = StockToolValue{7.375};
+  ProjectResult<std::string> text = ProjectCodec::encode(own);
+  ASSERT_TRUE(text) << text.error().text();
+  nlohmann::ordered_json older = nlohmann::ordered_json::parse(*text);
+  ASSERT_EQ(older["machining"][std::string(row().section)].erase(std::string(row().key)), 1u);
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(older.dump());
+  ASSERT_TRUE(read) << read.error().text();
+  ProjectDocument expected = own;
+  expected.machining.field(row().id) = row().optional ? kNoValue : newProjectStart(row());
+  EXPECT_EQ(read->machining, expected.machining);
+}
+
+// What a project file refuses of a field: a value at the open end of its
+// range, with the row's sentence; the field's start value is taken.
+TEST_P(StockToolRowTest, AValueOutsideTheRangeIsRefusedWithTheRowsSentence) {
+  ProjectDocument d = documentWithOwnValues();
+  d.machining.field(row().id) = newProjectStart(row()).present ? newProjectStart(row()) : StockToolValue{1.0};
+  EXPECT_EQ(ProjectCodec::validate(d), std::nullopt);
+  if (!row().range || *row().range == job_settings_detail::kAny) {
+    d.machining.field(row().id) = StockToolValue{-1e300};
+    EXPECT_EQ(ProjectCodec::validate(d), std::nullopt);
+    return;
   }
+  ASSERT_TRUE(row().range->minimumExclusive);
+  d.machining.field(row().id) = StockToolValue{row().range->minimum};
+  EXPECT_EQ(ProjectCodec::validate(d), std::string(row().refusal));
+  ProjectResult<std::string> refused = ProjectCodec::encode(d);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, row().refusal);
 }
 
 TEST_P(StockToolRowTest, ABadValueIsReportedWhereItsKeyStandsInTheFile) {
@@ -536,6 +557,72 @@ TEST_P(StockToolRowTest, TheLaunchDocumentAndANewProjectStartAtTheRowsValues) {
 
 INSTANTIATE_TEST_SUITE_P(EveryField, StockToolRowTest, ::testing::Range<std::size_t>(0, kStockToolFieldCount),
                          stockToolName);
+
+// An older file of the project format without the stock's and the tool's
+// numbers (data/no-stock-tool-keys.carvolane) opens with a new project's
+// values for them and no optional tool value; the material card shows them.
+TEST(StockFields, AnOlderFileWithoutTheStockAndToolKeysOpensWithTheStartValues) {
+  const std::string older = testing::readProjectData("no-stock-tool-keys.carvolane");
+  ASSERT_FALSE(older.empty());
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(older);
+  ASSERT_TRUE(read) << read.error().text();
+  for (const StockToolRow& row : kStockToolFields) {
+    EXPECT_EQ(read->machining.field(row.id), row.optional ? kNoValue : newProjectStart(row)) << row.key;
+  }
+  EXPECT_EQ(read->machining.tool.name, "Custom 1/8 inch flat endmill");
+
+  Dashboard reopened;
+  std::optional<bool> installed;
+  reopened.coordinator->restoreProjectSnapshot(std::move(read).value()).then([&](bool ok) { installed = ok; });
+  reopened.settle();
+  ASSERT_EQ(installed, true);
+  const Tool& tool = reopened.document().settings().tool;
+  EXPECT_EQ(tool.diameter, newProjectStart(stockToolField(StockToolField::toolDiameter)).value);
+  EXPECT_EQ(tool.feedRate, newProjectStart(stockToolField(StockToolField::toolFeedRate)).value);
+  sidebar::MaterialSetupCard card(*reopened.coordinator);
+  spin();
+  EXPECT_EQ(card.widthField()->text(),
+            sidebar::plainNumberText(newProjectStart(stockToolField(StockToolField::stockWidth)).value));
+  EXPECT_EQ(card.safeZField()->text(),
+            sidebar::plainNumberText(newProjectStart(stockToolField(StockToolField::stockSafeZ)).value));
+}
+
+// A key that is there must still hold a number: the reader refuses it with
+// the sentence naming it, as before the start values.
+TEST(StockFields, APresentValueOfAnotherKindIsStillRefused) {
+  nlohmann::ordered_json file = nlohmann::ordered_json::parse(testing::readProjectData("no-stock-tool-keys.carvolane"));
+  file["machining"]["material"]["width"] = "wide";
+  ProjectResult<ProjectDocument> read = ProjectCodec::decode(file.dump());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, "\"machining.material.width\" must be a number, not a string");
+}
+
+// The finishing tool's fields on the tool card keep the ranges its card
+// gives them, the side angle stopping where preflight does; the roughing
+// tool's take any number.
+TEST(ToolFields, TheFinishingToolsFieldsTakeTheirRowsRangesAndTheRoughingToolsAnyNumber) {
+  Dashboard d;
+  const sidebar::FinishingToolModel finishing(d.document());
+  const sidebar::ToolSettingsModel roughing(d.document());
+  struct Case {
+    ToolOperationField field;
+    double min;
+    double max;
+  };
+  const Case cases[] = {
+      {ToolOperationField::diameter, 0.01, 100},      {ToolOperationField::angle, 0.1, 44.9},
+      {ToolOperationField::cornerRadius, 0.01, 50},   {ToolOperationField::fluteLength, 0.01, 200},
+      {ToolOperationField::shaftDiameter, 0.01, 100}, {ToolOperationField::feedRate, 0.01, 10000},
+      {ToolOperationField::plungeRate, 0.01, 10000},  {ToolOperationField::spindleSpeed, 0.01, 100000},
+  };
+  for (const Case& c : cases) {
+    const std::string name = toolOperationFieldName(c.field);
+    EXPECT_EQ(finishing.bounds(c.field).min, c.min) << name;
+    EXPECT_EQ(finishing.bounds(c.field).max, c.max) << name;
+    EXPECT_EQ(roughing.bounds(c.field).min, -std::numeric_limits<double>::infinity()) << name;
+    EXPECT_EQ(roughing.bounds(c.field).max, std::numeric_limits<double>::infinity()) << name;
+  }
+}
 
 // The material card's stock fields start at the rows' values, and an emptied
 // field writes its row's start value.

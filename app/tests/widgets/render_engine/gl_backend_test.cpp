@@ -19,8 +19,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "domain/render_engine/render_fakes.hpp"
 #include "gl_fixture.hpp"
-#include "render_fakes.hpp"
 #include "widgets/render_gl/gl_canvas.hpp"
 #include "widgets/render_gl/gl_shared.hpp"
 #include "widgets/render_gl/uniforms.hpp"

@@ -5,8 +5,8 @@
 
 #include "controllers/simulation_controller.hpp"
 #include "fake_machine_clock.hpp"
-#include "fake_pipeline.hpp"
 #include "support/qcoro_wait.hpp"
+#include "widgets/pipeline/fake_pipeline.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -16,8 +16,8 @@
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/projects/project_controller.hpp"
 #include "fake_machine_clock.hpp"
-#include "fake_pipeline.hpp"
 #include "ground/utils/completion.hpp"
+#include "widgets/pipeline/fake_pipeline.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -11,8 +11,8 @@
 #include "controllers/projects/project_restore.hpp"
 #include "fake_machine_clock.hpp"
 #include "ground/bindings/engine_lib.hpp"
-#include "project_fixtures.hpp"
 #include "support/engine_ready.hpp"
+#include "support/project_fixtures.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "project_fixtures.hpp"
 #include "services/projects/project_storage.hpp"
+#include "support/project_fixtures.hpp"
 #include "support/qcoro_wait.hpp"
 
 namespace carvolane::app {

@@ -11,7 +11,7 @@
 #include "domain/projects/geometry_fingerprint.hpp"
 #include "domain/projects/project_mapper.hpp"
 #include "fake_machine_clock.hpp"
-#include "fake_pipeline.hpp"
+#include "widgets/pipeline/fake_pipeline.hpp"
 
 namespace carvolane::app {
 namespace {

@@ -20,8 +20,8 @@
 
 #include "domain/projects/project_codec.hpp"
 #include "measured_run.hpp"
-#include "project_fixtures.hpp"
 #include "services/projects/project_storage.hpp"
+#include "support/project_fixtures.hpp"
 #include "support/qcoro_wait.hpp"
 #include "support/work_bounds.hpp"
 
