@@ -1298,6 +1298,15 @@ TEST(MachineScreenRecovery, AlarmCardAndARefusedResume) {
   EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("recovery UNLOCK")), nullptr);
   EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("recovery STOP & RESET")), nullptr);
   EXPECT_TRUE(screen.text(QStringLiteral("alarmTitle")).startsWith(QStringLiteral("ALARM 9: ")));
+  // The card narrows the side column (its scroll bar appears): the target
+  // speed still shows its whole number.
+  {
+    auto* rpm = screen.find<QLineEdit>(QStringLiteral("targetRpm"));
+    ASSERT_NE(rpm, nullptr);
+    ASSERT_FALSE(rpm->text().isEmpty());
+    const int digits = rpm->fontMetrics().horizontalAdvance(QStringLiteral("000000"));
+    EXPECT_GE(rpm->width(), digits + 8) << rpm->width() << " px for " << rpm->text().toStdString();
+  }
   shoot(screen.view.get(), QStringLiteral("wide-alarm-recovery"));
   screen.resize(1000, 900);
   EXPECT_TRUE(screen.shown(QStringLiteral("recoveryCard")));
