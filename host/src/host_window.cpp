@@ -84,7 +84,9 @@ void HostWindow::fitOnceFramed() {
   auto* poll = new QTimer(this);
   poll->setInterval(kFramePollMs);
   connect(poll, &QTimer::timeout, this, [this, poll, polls = 0]() mutable {
-    if (fitToFrame() || ++polls >= kFramePolls) poll->deleteLater();
+    if (!fitToFrame() && ++polls < kFramePolls) return;
+    poll->stop();
+    poll->deleteLater();
   });
   poll->start();
 }
