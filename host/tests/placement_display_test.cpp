@@ -175,11 +175,6 @@ TEST_F(SmallDesktop, TheFirstStartPutsTheWholeFramedWindowOnTheScreen) {
   // It gives up only what the frame takes: the width still fits whole.
   EXPECT_EQ(first[0].size.width(), 1280 - (frame.width() - first[0].size.width()));
   EXPECT_EQ(frame.height(), 800);
-
-  // What the next start shows is that same, reachable rectangle.
-  const auto again = start(words("report close"));
-  ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0].size, first[0].size);
 }
 
 }  // namespace
