@@ -50,8 +50,8 @@ bool needsSplitting(const QString& line) {
 // explanation go by.
 bool opensWithStateWord(const QString& line) {
   const QStringView inner = QStringView(line).mid(1, line.size() - 2);
-  const QStringView state =
-      inner.first(inner.indexOf(QLatin1Char('|')) < 0 ? inner.size() : inner.indexOf(QLatin1Char('|')));
+  const qsizetype bar = inner.indexOf(QLatin1Char('|'));
+  const QStringView state = bar < 0 ? inner : inner.first(bar);
   const qsizetype colon = state.indexOf(QLatin1Char(':'));
   const QStringView word = colon < 0 ? state : state.first(colon);
   const auto letter = [](QChar c) {
