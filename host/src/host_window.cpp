@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QSettings>
+#include <QWindow>
 
 #include "services/business/preferences_store.hpp"
 #include "shell/application_root.hpp"
@@ -18,6 +19,9 @@ namespace {
 // A move is a stream of events while the user drags; the placement is
 // written once the window has been still this long.
 constexpr int kMoveSettleMs = 300;
+// How often and how long the window manager's frame is waited for.
+constexpr int kFramePollMs = 50;
+constexpr int kFramePolls = 100;
 
 QList<QRect> availableScreens() {
   QList<QRect> out;
@@ -65,9 +69,39 @@ void HostWindow::restorePlacement() {
     move(kCreationX, kCreationY);
     resize(kCreationWidth, kCreationHeight);
     showNormal();
+    fitOnceFramed();
   }
   tracking_ = true;
   emit placementRestored();
+}
+
+void HostWindow::fitOnceFramed() {
+  // On a screen little larger than the window the frame pushes its bottom,
+  // where the dashboard keeps its send and export buttons, off the screen.
+  // The frame's size is the window manager's answer, known once it has
+  // framed the window; without a frame (no window manager) nothing changes.
+  if (fitToFrame()) return;
+  auto* poll = new QTimer(this);
+  poll->setInterval(kFramePollMs);
+  connect(poll, &QTimer::timeout, this, [this, poll, polls = 0]() mutable {
+    if (!fitToFrame() && ++polls < kFramePolls) return;
+    poll->stop();
+    poll->deleteLater();
+  });
+  poll->start();
+}
+
+bool HostWindow::fitToFrame() {
+  const QWindow* handle = windowHandle();
+  const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
+  if (frame.isNull()) return false;
+  const QScreen* on = screen();
+  if (on == nullptr || isMaximized() || isFullScreen() || isMinimized()) return true;
+  const QRect fitted = fitInto(geometry(), frame, on->availableGeometry());
+  if (fitted == geometry()) return true;
+  if (!onWayland()) move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+  resize(fitted.size());
+  return true;
 }
 
 bool HostWindow::applySaved() {

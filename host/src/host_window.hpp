@@ -59,6 +59,10 @@ class HostWindow final : public QMainWindow {
  private:
   void restorePlacement();
   bool applySaved();
+  // Keeps the creation placement's frame inside the screen's available area.
+  void fitOnceFramed();
+  // False while the window has no frame yet.
+  bool fitToFrame();
   void onMoveSettled();
 
   // What the store holds, as far as this window knows: the show state

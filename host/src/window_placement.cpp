@@ -1,5 +1,6 @@
 #include "window_placement.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace carvolane::host {
@@ -97,6 +98,20 @@ bool placementReachable(const QRect& normal, const QList<QRect>& availableScreen
       return true;
   }
   return false;
+}
+
+QRect fitInto(const QRect& window, const QMargins& frame, const QRect& available) {
+  if (available.isEmpty()) return window;
+  const int frameWidth = frame.left() + frame.right();
+  const int frameHeight = frame.top() + frame.bottom();
+  const int width = std::max(1, std::min(window.width(), available.width() - frameWidth));
+  const int height = std::max(1, std::min(window.height(), available.height() - frameHeight));
+  // Where the frame starts, kept as it is while the frame fits there.
+  const int outerLeft = std::clamp(window.x() - frame.left(), available.left(),
+                                   std::max(available.left(), available.right() + 1 - (width + frameWidth)));
+  const int outerTop = std::clamp(window.y() - frame.top(), available.top(),
+                                  std::max(available.top(), available.bottom() + 1 - (height + frameHeight)));
+  return {outerLeft + frame.left(), outerTop + frame.top(), width, height};
 }
 
 }  // namespace carvolane::host

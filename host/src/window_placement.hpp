@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMargins>
 #include <QRect>
 
 namespace carvolane::host {
@@ -50,5 +51,11 @@ std::optional<SavedPlacement> decodePlacement(const QByteArray& stored);
 // Whether enough of `normal` lies on one of the screens' available areas for
 // the user to reach its title bar.
 bool placementReachable(const QRect& normal, const QList<QRect>& availableScreens);
+
+// The window rectangle (without its frame) that keeps a window framed by
+// `frame` inside `available`: the same rectangle when it fits; otherwise
+// smaller by what reaches past the area, then moved no further than needed to
+// lie in it. A frame larger than the area leaves at least one pixel.
+QRect fitInto(const QRect& window, const QMargins& frame, const QRect& available);
 
 }  // namespace carvolane::host

@@ -1,8 +1,10 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,15 @@ class RefusingRoot final : public app::ApplicationRoot {
   bool confirmClose() override { return false; }
 };
 
+// The creation placement as this screen takes it: the test platform's
+// screen may be smaller than the window the program makes, and a window
+// whose frame would reach past the screen is made smaller to fit.
+QRect creationOnThisScreen(const QWidget& window) {
+  const QMargins frame = window.windowHandle()->frameMargins();
+  const QRect made(QPoint(kCreationX + frame.left(), kCreationY + frame.top()), QSize(kCreationWidth, kCreationHeight));
+  return fitInto(made, frame, window.screen()->availableGeometry());
+}
+
 void waitForRestore(HostWindow& window) {
   QSignalSpy restored(&window, &HostWindow::placementRestored);
   ASSERT_TRUE(restored.wait(5000));
@@ -48,8 +59,7 @@ TEST(HostWindowStart, HiddenAtTheCreationPlacementUntilTheFirstFrame) {
   waitForRestore(window);
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(window.tracking());
-  EXPECT_EQ(window.pos(), QPoint(kCreationX, kCreationY));
-  EXPECT_EQ(window.size(), QSize(kCreationWidth, kCreationHeight));
+  EXPECT_EQ(window.geometry(), creationOnThisScreen(window));
   EXPECT_EQ(store.writes, 0);
 
   // The first size change after it creates the value.
@@ -105,8 +115,7 @@ TEST(HostWindowStart, UnreadableOrUnreachablePlacementGivesTheCreationPlacement)
     waitForRestore(window);
     EXPECT_FALSE(window.isMaximized());
     EXPECT_FALSE(window.isMinimized());
-    EXPECT_EQ(window.pos(), QPoint(kCreationX, kCreationY));
-    EXPECT_EQ(window.size(), QSize(kCreationWidth, kCreationHeight));
+    EXPECT_EQ(window.geometry(), creationOnThisScreen(window));
   }
 }
 

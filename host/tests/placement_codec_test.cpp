@@ -116,5 +116,47 @@ TEST(PlacementReach, NeedsATitleBarsWorthOnSomeScreen) {
   EXPECT_FALSE(placementReachable(QRect(10, 10, 800, 600), {}));
 }
 
+struct FitCase {
+  const char* name;
+  QRect window;
+  QMargins frame;
+  QRect available;
+  QRect fitted;
+};
+
+class PlacementFit : public testing::TestWithParam<FitCase> {};
+
+TEST_P(PlacementFit, KeepsWhatFitsAndGivesUpOnlyWhatReachesPast) {
+  const FitCase& c = GetParam();
+  const QRect fitted = fitInto(c.window, c.frame, c.available);
+  EXPECT_EQ(fitted, c.fitted) << fitted.x() << "," << fitted.y() << " " << fitted.width() << "x" << fitted.height();
+  if (c.available.width() > c.frame.left() + c.frame.right() &&
+      c.available.height() > c.frame.top() + c.frame.bottom()) {
+    EXPECT_TRUE(c.available.contains(fitted.marginsAdded(c.frame)));
+  }
+}
+
+// openbox frames a window 1 px each side and 24 px above it.
+constexpr QMargins kOpenbox(1, 24, 1, 1);
+
+INSTANTIATE_TEST_SUITE_P(Table, PlacementFit,
+                         testing::Values(FitCase{"fits_as_it_is", QRect(11, 34, 1280, 800), kOpenbox,
+                                                 QRect(0, 0, 1920, 1080), QRect(11, 34, 1280, 800)},
+                                         FitCase{"creation_on_a_screen_its_size", QRect(11, 34, 1280, 800), kOpenbox,
+                                                 QRect(0, 0, 1280, 800), QRect(1, 24, 1278, 775)},
+                                         FitCase{"below_a_top_panel", QRect(11, 34, 1280, 800), kOpenbox,
+                                                 QRect(0, 28, 1366, 740), QRect(11, 52, 1280, 715)},
+                                         FitCase{"fits_in_the_middle", QRect(700, 400, 1000, 600), kOpenbox,
+                                                 QRect(0, 0, 1920, 1080), QRect(700, 400, 1000, 600)},
+                                         FitCase{"off_the_right_and_bottom", QRect(1200, 700, 1000, 600), kOpenbox,
+                                                 QRect(0, 0, 1920, 1080), QRect(919, 479, 1000, 600)},
+                                         FitCase{"second_screen", QRect(1930, 34, 1280, 800), kOpenbox,
+                                                 QRect(1920, 0, 1280, 1024), QRect(1921, 34, 1278, 800)},
+                                         FitCase{"frame_larger_than_the_area", QRect(10, 10, 1280, 800),
+                                                 QMargins(10, 30, 10, 10), QRect(0, 0, 15, 35), QRect(10, 30, 1, 1)},
+                                         FitCase{"no_area_known", QRect(10, 10, 1280, 800), kOpenbox, QRect(),
+                                                 QRect(10, 10, 1280, 800)}),
+                         [](const testing::TestParamInfo<FitCase>& row) { return std::string(row.param.name); });
+
 }  // namespace
 }  // namespace carvolane::host

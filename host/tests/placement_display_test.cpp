@@ -40,16 +40,28 @@ std::vector<Placement> reports(const QString& out) {
   return found;
 }
 
+std::vector<QRect> frames(const QString& out) {
+  std::vector<QRect> found;
+  for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList f = line.split(QLatin1Char(' '));
+    if (f.size() != 5 || f[0] != QLatin1String("frame")) continue;
+    found.emplace_back(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+  }
+  return found;
+}
+
 class Desktop : public testing::Test {
  protected:
+  explicit Desktop(QSize screen = {1920, 1080}) : screen_(screen) {}
+
   void SetUp() override {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     if (xvfb.isEmpty() || openbox.isEmpty()) GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/install-deps)";
     ASSERT_TRUE(home_.isValid());
-    server_.start(xvfb,
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen_.width()).arg(screen_.height()),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QByteArray number;
     const bool up = QTest::qWaitFor(
         [&] {
@@ -100,9 +112,12 @@ class Desktop : public testing::Test {
     const Finished run = runToEnd(kProbe, script, env, {}, 60000);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_FALSE(run.crashed);
+    lastFrames_ = frames(run.out);
     return reports(run.out);
   }
 
+  QSize screen_;
+  std::vector<QRect> lastFrames_;  // the frame of each report of the last run
   QTemporaryDir home_;
   QProcess server_, wm_;
   QString display_;
@@ -139,6 +154,27 @@ TEST_F(Desktop, MaximisedRoundTripThenUnmaximisingGivesTheSavedNormalRectangle) 
   EXPECT_FALSE(again[1].maximized);
   EXPECT_EQ(again[1].pos, first[0].pos);
   EXPECT_EQ(again[1].size, first[0].size);
+}
+
+// A screen no larger than the window the program makes: the first start
+// must not leave the window's bottom, and the controls there, off the
+// screen. Xvfb has no panels, so the available area is the whole screen.
+class SmallDesktop : public Desktop {
+ protected:
+  SmallDesktop() : Desktop({1280, 800}) {}
+};
+
+TEST_F(SmallDesktop, TheFirstStartPutsTheWholeFramedWindowOnTheScreen) {
+  const auto first = start(words("report close"));
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(lastFrames_.size(), 1u);
+  const QRect frame = lastFrames_[0];
+  ASSERT_GT(frame.height(), first[0].size.height()) << "the window manager did not frame the window";
+  EXPECT_TRUE(QRect(QPoint(0, 0), screen_).contains(frame))
+      << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  // It gives up only what the frame takes: the width still fits whole.
+  EXPECT_EQ(first[0].size.width(), 1280 - (frame.width() - first[0].size.width()));
+  EXPECT_EQ(frame.height(), 800);
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ void report(const QWidget& w) {
           .arg(n.y())
           .arg(n.width())
           .arg(n.height()));
+  const QRect f = w.frameGeometry();
+  say(QStringLiteral("frame %1 %2 %3 %4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()));
 }
 
 // Window managers answer asynchronously: wait, bounded, for the change to

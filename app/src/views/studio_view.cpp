@@ -37,6 +37,8 @@ namespace {
 constexpr int kTopBarHeight = 56;
 constexpr int kApplyBarHeight = 64;
 constexpr int kRule = 1;
+// Room on each side of the top bar's apply label.
+constexpr int kApplyLabelPadding = 12;
 
 QString fromStd(const std::string& s) { return QString::fromStdString(s); }
 
@@ -520,6 +522,10 @@ void StudioView::refresh() {
     apply->setText(label);
     apply->setEnabled(s.canApply());
   }
+  // The style leaves a few pixels beside the label, and the check mark's
+  // glyph, drawn from another font, reaches past what is measured: the top
+  // bar's button would show its text against the border.
+  applyTop_->setMinimumWidth(applyTop_->fontMetrics().horizontalAdvance(label) + 2 * kApplyLabelPadding);
   library_->setInputs(libraryInputs());
   viewport_->setInputs(studioViewportInputs(s));
 }

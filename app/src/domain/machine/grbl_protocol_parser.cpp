@@ -44,6 +44,25 @@ bool needsSplitting(const QString& line) {
   const QStringView front = QStringView(line).first(tail.capturedStart());
   return std::any_of(front.begin(), front.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() > 0x7E; });
 }
+// A report opens with its state: a word, with a sub-state number after a
+// colon ("Hold:1"). Bytes lost at the front of a report leave it without
+// one, and such a line would blank the state the screens and the alarm's
+// explanation go by.
+bool opensWithStateWord(const QString& line) {
+  const QStringView inner = QStringView(line).mid(1, line.size() - 2);
+  const qsizetype bar = inner.indexOf(QLatin1Char('|'));
+  const QStringView state = bar < 0 ? inner : inner.first(bar);
+  const qsizetype colon = state.indexOf(QLatin1Char(':'));
+  const QStringView word = colon < 0 ? state : state.first(colon);
+  const auto letter = [](QChar c) {
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+  };
+  if (word.isEmpty() || !std::all_of(word.begin(), word.end(), letter)) return false;
+  if (colon < 0) return true;
+  const QStringView sub = state.sliced(colon + 1);
+  return !sub.isEmpty() && std::all_of(sub.begin(), sub.end(), [](QChar c) { return c.isDigit(); });
+}
+
 // GRBL prints its single-precision values with a few decimals; a value that
 // is not finite (Qt reads "nan" and "inf") or beyond any machine's reach
 // cannot come from a working controller.
@@ -187,6 +206,7 @@ GrblMessage GrblProtocolParser::parseLine(const QString& line) {
   if (line.startsWith(QLatin1String("error:"))) return GrblError{line};
   if (line.startsWith(QLatin1String("ALARM:"))) return GrblAlarm{line};
   if (line.startsWith(QLatin1Char('<')) && line.endsWith(QLatin1Char('>'))) {
+    if (!opensWithStateWord(line)) return GrblGarbled{line};
     GrblStatus status;
     status.snapshot = parseStatus(line);
     lastSnapshot_ = status.snapshot;

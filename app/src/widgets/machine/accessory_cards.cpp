@@ -16,6 +16,9 @@ namespace carvolane::app::machine_screen {
 
 namespace {
 
+// A line edit's frame and text margins, on both sides.
+constexpr int kRpmFieldMargins = 10;
+
 QString toggleStyle(const QColor& color, bool on) {
   const MachineColors& c = machineColors();
   if (on) {
@@ -53,6 +56,10 @@ AccessoryCard::AccessoryCard(machine::MachineController& controller, QWidget* pa
   rpm_->setPlaceholderText(QStringLiteral("Target Speed (RPM)"));
   rpm_->setToolTip(QStringLiteral("Target Speed"));
   rpm_->setText(wholeText(controller_.spindleSpeedTarget()));
+  // The step buttons beside it give way first: an alarm's recovery card
+  // brings the side column's scroll bar, and the field was squeezed until
+  // the speed's leading digit was cut off.
+  rpm_->setMinimumWidth(rpm_->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + kRpmFieldMargins);
   onNumberEdited(rpmInput_, this, &AccessoryCard::handleRpmChanged);
   target->addWidget(new QLabel(QStringLiteral("Target Speed")));
   target->addWidget(rpmInput_, 1);

@@ -3,6 +3,10 @@
 #include "domain/machine/link_phase.hpp"
 #include "domain/machine/machine_models.hpp"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -105,6 +109,57 @@ TEST(GrblParserStream, LineWithoutEndIsCappedAndTheRestDropped) {
   EXPECT_TRUE(p.buffer().isEmpty());
 }
 
+// A real session's bytes (see fixtures/README.md), whatever the chunks the
+// port hands over: the same messages, every reply a reply, and only the one
+// report the simulator broke dropped as garbled, both its pieces.
+TEST(GrblParserStream, ARecordedSessionReadsTheSameInAnyChunks) {
+  QFile file(QString::fromUtf8(CARVOLANE_MACHINE_FIXTURES) + QStringLiteral("/grbl-sim-unlock-and-jog.log"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  ASSERT_GT(bytes.size(), 5000);
+  const auto describe = [](const std::vector<GrblMessage>& messages) {
+    QStringList out;
+    for (const GrblMessage& m : messages) {
+      std::visit(
+          [&out](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, GrblAcknowledgement>) {
+              out << QStringLiteral("ok");
+            } else if constexpr (std::is_same_v<T, GrblStatus>) {
+              const AxisPosition& p = v.snapshot.machinePosition;
+              out << QStringLiteral("status %1 %2,%3,%4").arg(v.snapshot.state).arg(p.x).arg(p.y).arg(p.z);
+            } else if constexpr (std::is_same_v<T, GrblGarbled>) {
+              out << QStringLiteral("garbled ") + v.text;
+            } else {
+              out << QStringLiteral("text ") + v.text;
+            }
+          },
+          m);
+    }
+    return out;
+  };
+  GrblProtocolParser whole;
+  const QStringList once = describe(whole.add(bytes));
+  EXPECT_EQ(once.count(QStringLiteral("ok")), 7);  // $I twice, $X, $$ and three jogs
+  EXPECT_EQ(once.filter(QRegularExpression(QStringLiteral("^status "))).size(), 102);
+  EXPECT_EQ(once.filter(QRegularExpression(QStringLiteral("^garbled "))),
+            (QStringList{QStringLiteral("garbled <Alar"),
+                         QStringLiteral("garbled <|MPos:0.000,0.000,0.000|FS:0,0|Pn:PXYZRHS|WCO:0.000,0.000,0.000>")}));
+  EXPECT_TRUE(once.contains(QStringLiteral("text [MSG:Caution: Unlocked]")));
+  EXPECT_TRUE(once.contains(QStringLiteral("text $132=200.000")));
+  EXPECT_EQ(once.last(), QStringLiteral("status Idle 1,1,1"));
+  for (const int size : {1, 2, 3, 5, 7, 13, 64, 127, 1000}) {
+    SCOPED_TRACE(size);
+    GrblProtocolParser p;
+    std::vector<GrblMessage> messages;
+    for (qsizetype at = 0; at < bytes.size(); at += size) {
+      for (GrblMessage& m : p.add(bytes.mid(at, size))) messages.push_back(std::move(m));
+    }
+    EXPECT_EQ(describe(messages), once);
+    EXPECT_EQ(p.takeDiscarded().lines, 0);
+  }
+}
+
 // ---- classifying lines ---------------------------------------------------------
 
 TEST(GrblParserLines, KindsAreCaseSensitive) {
@@ -181,6 +236,35 @@ TEST(GrblParserStatus, GarbledOrMissingPartsKeepTheLastValue) {
   EXPECT_EQ(s.workPosition, (AxisPosition{9, 18, 70}));
   s = status(p, "<Idle|MPos:11,21>");
   EXPECT_EQ(s.machinePosition, (AxisPosition{11, 21, 30}));
+}
+
+// A report always opens with its state word; one whose opening bytes were
+// lost on the line (the simulator and electrical noise both do it) is no
+// report: taken as one it would blank the state and, in an alarm, the
+// alarm's explanation with it.
+TEST(GrblParserStatus, AReportWithoutItsStateWordIsGarbled) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"<|MPos:0.000,0.000,0.000|FS:0,0|Pn:PXYZRHS|WCO:0.000,0.000,0.000>", false},
+      {"<0.000,0.000|FS:0,0>", false},
+      {"<:1|MPos:0,0,0>", false},
+      {"<>", false},
+      {"<Idle|MPos:1.000,2.000,3.000|FS:0,0>", true},
+      {"<Hold:1|MPos:0,0,0>", true},
+      {"<Door:3|MPos:0,0,0>", true},
+      {"<Tool|MPos:0,0,0|FS:0,0>", true},  // grblHAL's tool change
+      {"<Idle>", true},
+  };
+  for (const auto& [line, report] : cases) {
+    SCOPED_TRACE(line);
+    GrblProtocolParser p;
+    const auto m = p.add(QByteArray(line) + "\r\n");
+    ASSERT_EQ(count(m), 1);
+    EXPECT_EQ(std::holds_alternative<GrblStatus>(m[0]), report);
+    if (!report) {
+      ASSERT_TRUE(std::holds_alternative<GrblGarbled>(m[0]));
+      EXPECT_EQ(std::get<GrblGarbled>(m[0]).text, QString::fromLatin1(line));
+    }
+  }
 }
 
 TEST(GrblParserStatus, OverridesAndAccessories) {

@@ -430,6 +430,59 @@ TEST(MachineScreenConnection, ConnectingIsDisabledAndARefreshLeavesTheAttemptAlo
   EXPECT_FALSE(screen.shown(QStringLiteral("sdReady")));
 }
 
+// Every shown control of the card lies inside it, and the card inside the
+// screen; the names of the ones that do not.
+QStringList outside(QWidget* card, QWidget* screen) {
+  QStringList out;
+  const QRect cardRect(card->mapTo(screen, QPoint(0, 0)), card->size());
+  if (!screen->rect().contains(cardRect)) out << QStringLiteral("the card itself");
+  for (QWidget* w : card->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(card) || w->width() <= 0) continue;
+    const QRect r(w->mapTo(card, QPoint(0, 0)), w->size());
+    if (!card->rect().contains(r)) {
+      out << QStringLiteral("%1 %2 at %3..%4 of %5")
+                 .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                 .arg(r.left())
+                 .arg(r.right())
+                 .arg(card->width());
+    }
+  }
+  return out;
+}
+
+// At the program's own width, the card's rows fit whatever it shows: a
+// device named by its long by-id path, a connect still waiting for the
+// controller, and the connected banner of a long endpoint and firmware.
+TEST(MachineScreenConnection, EveryStateOfTheCardFitsAt1280) {
+  const MachineEndpoint byId =
+      port("/dev/serial/by-id/usb-1a86_USB_Serial_CH340_Arduino_Uno_R3_clone_5A7B0123456-if00-port0");
+  HeldRig rig;
+  rig.serial->ports = {byId};
+  run(rig.controller->link().refreshSerialEndpoints());
+  rig.serial->silent = true;
+  Screen screen(*rig.controller, {1280, 800});
+  auto* card = screen.find<QWidget>(QStringLiteral("connectionCard"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(outside(card, screen.view.get()), QStringList()) << "listed";
+
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("networkMode")), Qt::LeftButton);
+  drain(10);
+  EXPECT_EQ(outside(card, screen.view.get()), QStringList()) << "network";
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("serialMode")), Qt::LeftButton);
+  drain(10);
+
+  QTest::mouseClick(screen.find<QPushButton>(QStringLiteral("connectButton")), Qt::LeftButton);
+  ASSERT_TRUE(settle([&] { return rig.controller->link().awaitingController(); }));
+  drain(10);
+  EXPECT_EQ(outside(card, screen.view.get()), QStringList()) << "waiting";
+
+  rig.serial->feed("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n[VER:1.1f.20260817:a-long-build-name-of-the-board]\r\n");
+  ASSERT_TRUE(
+      settle([&] { return rig.controller->link().connectionState() == machine::MachineConnectionState::connected; }));
+  drain(20);
+  EXPECT_EQ(outside(card, screen.view.get()), QStringList()) << "connected";
+}
+
 // An open port is not a connection: until the controller identifies itself
 // the screen says so and offers nothing to send.
 TEST(MachineScreenConnection, AnOpenPortWaitsForTheControllerWithTheControlsOff) {
@@ -1245,6 +1298,15 @@ TEST(MachineScreenRecovery, AlarmCardAndARefusedResume) {
   EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("recovery UNLOCK")), nullptr);
   EXPECT_NE(card->findChild<QPushButton*>(QStringLiteral("recovery STOP & RESET")), nullptr);
   EXPECT_TRUE(screen.text(QStringLiteral("alarmTitle")).startsWith(QStringLiteral("ALARM 9: ")));
+  // The card narrows the side column (its scroll bar appears): the target
+  // speed still shows its whole number.
+  {
+    auto* rpm = screen.find<QLineEdit>(QStringLiteral("targetRpm"));
+    ASSERT_NE(rpm, nullptr);
+    ASSERT_FALSE(rpm->text().isEmpty());
+    const int digits = rpm->fontMetrics().horizontalAdvance(QStringLiteral("000000"));
+    EXPECT_GE(rpm->width(), digits + 8) << rpm->width() << " px for " << rpm->text().toStdString();
+  }
   shoot(screen.view.get(), QStringLiteral("wide-alarm-recovery"));
   screen.resize(1000, 900);
   EXPECT_TRUE(screen.shown(QStringLiteral("recoveryCard")));

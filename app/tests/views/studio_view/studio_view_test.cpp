@@ -241,6 +241,27 @@ TEST(StudioView, ApplySavesThenCloses) {
   EXPECT_EQ(s.left, 1);
 }
 
+// The program's window is about 1280 wide: the top bar's apply button, in
+// both its labels, stands whole inside the screen with room around its text.
+TEST(StudioView, TheApplyButtonFitsItsLabelAt1280) {
+  for (int width : {1278, 1280}) {
+    SCOPED_TRACE(width);
+    Screen s(StudioOutput::vector, std::nullopt, width);
+    QPushButton* apply = s.applyButton();
+    ASSERT_NE(apply, nullptr);
+    for (const QString& label : {QStringLiteral("✓ Use in Project"), QStringLiteral("⌛ Applying…")}) {
+      apply->setText(label);
+      settle();
+      const QRect inView(apply->mapTo(s.view.get(), QPoint(0, 0)), apply->size());
+      EXPECT_TRUE(s.view->rect().contains(inView)) << inView.right() << " of " << s.view->width();
+      EXPECT_GE(apply->width(), apply->sizeHint().width()) << label.toStdString();
+      const int text = QFontMetrics(apply->font()).horizontalAdvance(label);
+      EXPECT_GE(apply->width() - text, 16)
+          << label.toStdString() << ": " << text << " px of text in " << apply->width();
+    }
+  }
+}
+
 TEST(StudioView, AFailingStoreKeepsItOpenUntilTheUserLeavesWithoutSaving) {
   Screen s;
   s.store->failing = true;

@@ -111,6 +111,33 @@ TEST_F(ViewerTest, WithoutAProgramShowsTheEmptyStateAndNoActions) {
   EXPECT_EQ(sent, 1);
 }
 
+// An opened program ready to send, as tall as the console of a 1280 x 800
+// window and shorter: the listing gives up its height, the send, copy and
+// export buttons stay whole, in that order, inside the console.
+TEST_F(ViewerTest, TheSendAndExportButtonsStayInsideAShortConsole) {
+  GcodeViewerInputs in;
+  in.gcode = shared(longProgram(2000));
+  in.isImportedProgram = true;
+  in.onSendToMachine = [] {};
+  viewer.setInputs(in);
+  showViewer();
+  for (int height : {760, 500, 300}) {
+    SCOPED_TRACE(height);
+    viewer.resize(296, height);
+    QApplication::processEvents();
+    QPushButton* send = button("sendToMachineButton");
+    QPushButton* save = button("exportButton");
+    ASSERT_TRUE(shown(send));
+    const QRect sendRect(send->mapTo(&viewer, QPoint(0, 0)), send->size());
+    const QRect saveRect(save->mapTo(&viewer, QPoint(0, 0)), save->size());
+    EXPECT_TRUE(viewer.rect().contains(sendRect)) << sendRect.bottom() << " of " << height;
+    EXPECT_TRUE(viewer.rect().contains(saveRect)) << saveRect.bottom() << " of " << height;
+    EXPECT_LE(sendRect.bottom(), saveRect.top());
+    EXPECT_GE(send->height(), send->minimumHeight());
+    EXPECT_GT(viewportHeight(), 0) << "some of the listing is still shown";
+  }
+}
+
 TEST_F(ViewerTest, GeneratedProgramShowsLinesAndDistances) {
   const std::vector<Move> moves = {Move::rapid(10, 0), Move::linear(10, 0, -2, 100), Move::linear(20, 0, -2, 100)};
   GcodeViewerInputs in;
