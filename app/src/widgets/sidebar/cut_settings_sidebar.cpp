@@ -329,7 +329,7 @@ void Sidebar::refreshFooter() {
   const bool pending = model_.pendingChanges();
   const bool generating = model_.generating();
   const bool output = model_.hasOutput();
-  notice_->setVisible(model_.showsRegenerateNotice());
+  notice_->setVisible(pending);
   generate_->setEnabled(!generating);
   generate_->setText(generating ? QString() : QStringLiteral("GENERATE G-CODE"));
   progress_->setVisible(generating);

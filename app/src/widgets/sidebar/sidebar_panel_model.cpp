@@ -15,7 +15,6 @@ bool SidebarPanelModel::hasOutput() const {
 
 bool SidebarPanelModel::generating() const { return coordinator_.generation().isGenerating(); }
 bool SidebarPanelModel::pendingChanges() const { return coordinator_.generation().hasPendingChanges(); }
-bool SidebarPanelModel::showsRegenerateNotice() const { return pendingChanges() && hasOutput(); }
 bool SidebarPanelModel::importedMode() const { return coordinator_.document().importedGcode().has_value(); }
 bool SidebarPanelModel::projectDirty() const { return projects_.isDirty && projects_.isDirty(); }
 

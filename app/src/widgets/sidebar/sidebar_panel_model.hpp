@@ -37,10 +37,6 @@ class SidebarPanelModel {
   bool hasOutput() const;
   bool generating() const;
   bool pendingChanges() const;
-  // The footer's notice says to regenerate: only true of an output that is
-  // there. Before the first generation the pending flag still lights the
-  // generate button, but there is nothing to regenerate yet.
-  bool showsRegenerateNotice() const;
   bool importedMode() const;
   bool projectDirty() const;
   QString saveLabel() const;
