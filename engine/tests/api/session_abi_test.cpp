@@ -588,6 +588,73 @@ TEST_F(SessionAbi, ImportedSimulationThroughItsHandle) {
             "No ImportedSimulation is registered under handle 1");
 }
 
+// An opened program's first jump to its end reports as a session's does: the
+// motions cut of the motions it has to cut, rising, before its one reply.
+TEST_F(SessionAbi, AnOpenedProgramsLongFirstJumpReportsRisingProgressBeforeItsOneReply) {
+  ProgramSetup setup;
+  setup.stockWidth = 40;
+  setup.stockHeight = 20;
+  setup.stockThickness = 6;
+  setup.stockOrigin = {0, 0, 0};
+  setup.safeZ = 5;
+  setup.tool = job_settings().tool;
+  setup.tool.name = "1000 mm V-bit";
+  setup.tool.toolType = ToolType::vBit;
+  setup.tool.diameter = 1000;
+  setup.tool.angle = 90;
+  setup.tool.fluteLength.reset();
+  // Each motion crosses the stock with a cutter wider than it.
+  ImportedProgram p;
+  constexpr int kMotions = 300;  // about half a second of cutting, or more
+  ProgramPoint at{0, 0, -1};
+  for (int k = 0; k < kMotions; ++k) {
+    const ProgramPoint to{k % 2 == 0 ? 40.0 : 0.0, 20.0 * (k % 7) / 7, -1};
+    p.motions.push_back({at, to, ProgramMotionKind::feed, 1000, 18000, false, 0.01, static_cast<std::uint32_t>(k + 1)});
+    at = to;
+  }
+  p.totalDuration = 0.01 * kMotions;
+  p.minExtent = {0, 0, -1};
+  p.maxExtent = {40, 20, -1};
+  next_port_ = 62000;  // ports of its own: the inbox outlives each test
+  clear_inbox();
+  const auto created = value_of<wire::HandleReply>(call(kImportedNew, args_of(p, setup)));
+  const std::int64_t port = next_port_++;
+  const int lateBefore = inbox().progress_after_reply.load();
+  engine_.retain_imported(created.id);
+  const auto started = std::chrono::steady_clock::now();
+  engine_.async(kImportedSeek, port, handle_args(created.id, 1e9));
+  const auto replies = wait_for_ports_including(port);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(replies.count(port), 1u);
+  ASSERT_EQ(replies.at(port).size(), 1u) << "exactly one reply";
+  EXPECT_GE(value_of<FrameData>(replies.at(port).front()).moveIndex, static_cast<std::uint32_t>(kMotions - 1));
+  engine_.release_imported(created.id);
+
+  std::vector<ByteVec> reports;
+  {
+    std::lock_guard lock(inbox().mutex);
+    reports = inbox().progress[port];
+  }
+  EXPECT_EQ(inbox().progress_after_reply.load(), lateBefore) << "a report came after the reply";
+  std::printf("opened program's jump: %zu progress reports in %.2f s\n", reports.size(), took);
+  ASSERT_GE(reports.size(), 2u) << "the jump lasted long enough to report more than once";
+  std::uint64_t lastDone = 0;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(reports[i].size(), 17u);
+    wire::WireReader r(reports[i].data() + 1, reports[i].size() - 1);
+    const auto done = wire::decode<std::uint64_t>(r);
+    const auto all = wire::decode<std::uint64_t>(r);
+    r.finish();
+    EXPECT_EQ(all, static_cast<std::uint64_t>(kMotions));
+    EXPECT_LT(done, all);
+    if (i > 0) {
+      EXPECT_GT(done, lastDone) << "progress rises";
+    }
+    lastDone = done;
+  }
+}
+
 // A plate with a grid of round holes, or (no plate) a grid of round parts.
 SvgGeometry holes_grid(double size, int n, double r, bool plate) {
   SvgGeometry d;
