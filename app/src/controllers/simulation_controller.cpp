@@ -37,6 +37,33 @@ render::StockAtlasLayout SimulationController::atlasOf(const SimulationScene& sc
   return render::StockAtlasLayout{scene.tilesAcross, scene.tilesDown, scene.tileResolution};
 }
 
+std::shared_ptr<calls::CallCancel> SimulationController::watchJump(const SimulationContractPtr& contract) {
+  auto watch = std::make_shared<calls::CallCancel>();
+  jumpWatch_ = watch;
+  QPointer<SimulationController> self(this);
+  const calls::CallCancel* mine = watch.get();
+  std::weak_ptr<SimulationSessionContract> on = contract;
+  watch->onProgress([self, mine, on](CallProgressReport report) {
+    // Only the running call's reports, on the session still shown.
+    if (!self || self->isControllerDisposed_ || self->jumpWatch_.get() != mine) return;
+    if (report.total == 0 || self->session_ != on.lock()) return;
+    const double part = static_cast<double>(std::min(report.done, report.total)) / static_cast<double>(report.total);
+    // Whole per cents: what the view shows, so a report that would not
+    // change it does not redraw it.
+    if (self->jumpProgress_ && std::floor(*self->jumpProgress_ * 100) == std::floor(part * 100)) return;
+    self->jumpProgress_ = part;
+    self->notifyListeners();
+  });
+  return watch;
+}
+
+bool SimulationController::endJump() {
+  jumpWatch_.reset();
+  if (!jumpProgress_) return false;
+  jumpProgress_.reset();
+  return true;
+}
+
 // ---- Preparing and installing ----
 
 QCoro::Task<EngineResult<std::optional<PreparedSimulationSession>>> SimulationController::prepareSession(
@@ -109,6 +136,7 @@ bool SimulationController::commitSession(const PreparedSimulationSession& prepar
   simTime_ = 0;
   simProgress_ = 0;
   currentUpdate_ = prepared.initialUpdate ? std::make_shared<const SimulationUpdate>(*prepared.initialUpdate) : nullptr;
+  endJump();
   gpuUploadSamples_.clear();
   gpuUploadCursor_ = 0;
   if (!isRebuildingSession_) atlasLayout_ = atlasOf(prepared.scene);
@@ -150,6 +178,7 @@ void SimulationController::reset() {
   session_.reset();
   sceneDetails_.reset();
   currentUpdate_.reset();
+  endJump();
   totalDuration_ = 0;
   simTime_ = 0;
   simProgress_ = 0;
@@ -230,11 +259,16 @@ QCoro::Task<EngineStatus> SimulationController::fetchFrame() {
   auto done = std::make_shared<machine::Completion>();
   frameFetchDone_ = done;
   const SimulationContractPtr contract = session_;
-  EngineResult<SimulationUpdate> update = co_await contract->advanceToTime(simTime_);
+  QCoro::Task<EngineResult<SimulationUpdate>> advancing = [&] {
+    calls::CancelBinding bound(watchJump(contract));
+    return contract->advanceToTime(simTime_);
+  }();
+  EngineResult<SimulationUpdate> update = co_await advancing;
   if (!self) {
     done->complete();
     co_return EngineUnit{};
   }
+  endJump();
   if (update && !isControllerDisposed_ && session_ == contract) {
     currentUpdate_ = std::make_shared<const SimulationUpdate>(std::move(update).value());
   }
@@ -349,24 +383,42 @@ QCoro::Task<EngineStatus> SimulationController::runPendingSeeks() {
         if (self) pendingSeekFull_ = true;
         co_return index.failure();
       }
-      EngineResult<SimulationUpdate> seeked = co_await contract->seek(*index);
+      QCoro::Task<EngineResult<SimulationUpdate>> seeking = [&] {
+        calls::CancelBinding bound(watchJump(contract));
+        return contract->seek(*index);
+      }();
+      EngineResult<SimulationUpdate> seeked = co_await seeking;
       if (!seeked) {
-        if (self) pendingSeekFull_ = true;
+        if (self) {
+          pendingSeekFull_ = true;
+          if (endJump()) notifyListeners();
+        }
         co_return seeked.failure();
       }
+      if (!self) co_return EngineUnit{};
+      // The advance below answers at once after the seek: its frame brings
+      // the view up to date, and the figure goes with it.
       buffer.add(std::move(seeked).value().frame);
     }
-    EngineResult<SimulationUpdate> advanced = co_await contract->advanceToTime(time);
+    QCoro::Task<EngineResult<SimulationUpdate>> advancing = [&] {
+      calls::CancelBinding bound(watchJump(contract));
+      return contract->advanceToTime(time);
+    }();
+    EngineResult<SimulationUpdate> advanced = co_await advancing;
     if (!self) co_return EngineUnit{};
+    const bool figureShown = endJump();
     if (!advanced) {
       pendingSeekFull_ = true;
+      if (figureShown) notifyListeners();
       co_return advanced.failure();
     }
     if (isRebuildingSession_) {
       if (!pendingSeekProgress_) pendingSeekProgress_ = target;
       pendingSeekFull_ = true;
+      if (figureShown) notifyListeners();
       co_return EngineUnit{};
     }
+    if (figureShown && !isControllerDisposed_ && session_ != contract) notifyListeners();
     if (!isControllerDisposed_ && session_ == contract) {
       SimulationUpdate update = std::move(advanced).value();
       buffer.add(std::move(update.frame));
@@ -479,12 +531,22 @@ QCoro::Task<> SimulationController::rebuild(std::int64_t token, double resumeTim
       seeked = index.failure();
       advanced = index.failure();
     } else {
-      seeked = co_await installed->seek(*index);
+      QCoro::Task<EngineResult<SimulationUpdate>> seeking = [&] {
+        calls::CancelBinding bound(watchJump(installed));
+        return installed->seek(*index);
+      }();
+      seeked = co_await seeking;
       if (seeked) {
-        advanced = co_await installed->advanceToTime(t);
+        QCoro::Task<EngineResult<SimulationUpdate>> advancing = [&] {
+          calls::CancelBinding bound(watchJump(installed));
+          return installed->advanceToTime(t);
+        }();
+        advanced = co_await advancing;
       } else {
         advanced = seeked.failure();
       }
+      // Every way on from here notifies once the flags are set again.
+      if (self) endJump();
     }
     if (!advanced) {
       report(advanced.failure());

@@ -29,6 +29,10 @@ namespace carvolane::machine {
 class Completion;
 }
 
+namespace carvolane::app::calls {
+class CallCancel;
+}
+
 namespace carvolane::app {
 
 class PipelineBackend;
@@ -98,6 +102,10 @@ class SimulationController : public BatchedChangeNotifier {
   int simTileRes() const { return simTileRes_; }
   const render::StockAtlasLayout& atlasLayout() const { return atlasLayout_; }
   bool isRebuildingSession() const { return isRebuildingSession_; }
+  // How far the engine call of the running jump got cutting its moves (0 to
+  // below 1), while it reports: a first jump over a long program cuts for
+  // seconds. None otherwise; cleared as the call ends, however it ends.
+  const std::optional<double>& jumpProgress() const { return jumpProgress_; }
   const std::vector<ReliefOperation>& operations() const { return *operations_; }
   int prepareGeneration() const { return prepareGeneration_; }
 
@@ -114,6 +122,11 @@ class SimulationController : public BatchedChangeNotifier {
                         std::optional<Toolpath> toolpath, std::shared_ptr<const ImportedProgram> program,
                         std::optional<ProgramSetup> setup);
   static render::StockAtlasLayout atlasOf(const SimulationScene& scene);
+  // What a seek or advance on `contract` is begun under so that its reports
+  // reach jumpProgress_; never cancelled.
+  std::shared_ptr<calls::CallCancel> watchJump(const SimulationContractPtr& contract);
+  // Forgets the jump's figure; true when one was shown (the caller notifies).
+  bool endJump();
 
   std::shared_ptr<PipelineBackend> backend_;
   std::shared_ptr<machine::MachineClock> clock_;
@@ -146,6 +159,8 @@ class SimulationController : public BatchedChangeNotifier {
   bool frameFetchInFlight_ = false;
   std::vector<double> gpuUploadSamples_;
   std::size_t gpuUploadCursor_ = 0;
+  std::shared_ptr<calls::CallCancel> jumpWatch_;
+  std::optional<double> jumpProgress_;
 };
 
 }  // namespace carvolane::app

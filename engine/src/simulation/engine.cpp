@@ -156,6 +156,9 @@ constexpr std::uint32_t kCrewReplay = 512;
 // The stretches a stoppable cut starts from and grows to (moves).
 constexpr std::uint64_t kStopStrideStart = 64;
 constexpr std::uint64_t kStopStrideMost = 1 << 20;
+// A cut shorter than this answers before anyone would wait for it: a figure
+// shown for a moment only makes the view flicker.
+constexpr double kQuietCutMs = 200;
 
 void cut_batch(SimulationEngine& e, std::vector<CutStep>& steps, bool onCrew) {
   e.movesCut += steps.size();
@@ -225,13 +228,17 @@ void apply_moves_to(SimulationEngine& e, std::uint32_t target) {
   clear_move_in_progress(e);
   std::vector<CutStep> steps;
   const bool onCrew = target > e.moveIndex && target - e.moveIndex >= kCrewReplay;
-  // While someone may stop the cut, it is cut in stretches that grow while
-  // each takes under 10 ms, so the question is asked that often however
-  // much one move costs; the heights do not depend on where stretches end.
+  // While someone may stop the cut or waits to see how far it got, it is cut
+  // in stretches that grow while each takes under 10 ms, so the question is
+  // asked and the figure told that often however much one move costs; the
+  // heights do not depend on where stretches end.
+  const bool watched = e.stopAsked || static_cast<bool>(current_progress());
+  const std::uint32_t from = e.moveIndex;
+  const auto cutStarted = Clock::now();
   std::uint64_t stride = kStopStrideStart;
   while (e.moveIndex < target) {
     std::uint32_t stop = e.nextCheckpoint > e.moveIndex && e.nextCheckpoint <= target ? e.nextCheckpoint : target;
-    if (e.stopAsked) stop = static_cast<std::uint32_t>(std::min<std::uint64_t>(stop, e.moveIndex + stride));
+    if (watched) stop = static_cast<std::uint32_t>(std::min<std::uint64_t>(stop, e.moveIndex + stride));
     steps.reserve(stop - e.moveIndex);
     while (e.moveIndex < stop) {
       if (e.moveIndex == 0) e.time = std::max(e.time, e.startDwell);
@@ -241,12 +248,15 @@ void apply_moves_to(SimulationEngine& e, std::uint32_t target) {
     const auto started = Clock::now();
     cut_batch(e, steps, onCrew);
     if (e.moveIndex == e.nextCheckpoint) record_checkpoint(e);
-    if (e.moveIndex < target && e.stopAsked) {
-      if (e.stopAsked()) {
+    if (e.moveIndex < target && watched) {
+      if (e.stopAsked && e.stopAsked()) {
         e.stopCame = true;
         return;
       }
       if (elapsed_ms(started) < 10) stride = std::min<std::uint64_t>(stride * 2, kStopStrideMost);
+      // The moves cut of the moves this cut has to cut, at most every
+      // 100 ms (the sink's own stride).
+      if (elapsed_ms(cutStarted) >= kQuietCutMs) report_loop_progress(e.moveIndex - from, target - from);
     }
   }
 }

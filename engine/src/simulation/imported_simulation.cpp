@@ -1,6 +1,7 @@
 #include "simulation/imported_simulation.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "common/cancellation.hpp"
@@ -81,6 +82,16 @@ Result<SimulationScene> ImportedSimulation_scene_details(ImportedSimulation& sim
   });
 }
 
+namespace {
+
+// Motions between two looks at the clock while a seek reports: a motion of a
+// cutter as wide as the stock takes a millisecond.
+constexpr std::size_t kReportEveryMotions = 32;
+// A seek shorter than this answers before anyone would wait for it.
+constexpr auto kQuietSeek = std::chrono::milliseconds(200);
+
+}  // namespace
+
 Result<FrameData> ImportedSimulation_seek(ImportedSimulation& sim, double t) {
   if (!std::isfinite(t)) return fail("Invalid playback time");
   // Playback on a simulation that lives on: a seek is never left half done.
@@ -94,7 +105,27 @@ Result<FrameData> ImportedSimulation_seek(ImportedSimulation& sim, double t) {
       rewind(sim);
     }
     std::size_t b = sim.motionIndex;
+    // Whoever waits on a long seek (the first jump to the end of a program
+    // of a million motions cuts for seconds) hears how many of the motions it
+    // cuts are cut, every few dozen motions once it has run a while. The
+    // motions it ends in are found first by the loop's own sums.
+    const bool watched = static_cast<bool>(current_progress());
+    const std::size_t first = b;
+    std::size_t toCut = 0;
+    if (watched) {
+      std::size_t last = b;
+      for (double start = sim.motionStart; last < motions.size(); ++last) {
+        if (start + motions[last].duration > a) break;
+        start += motions[last].duration;
+      }
+      toCut = std::min(last + 1, motions.size()) - first;
+    }
+    const auto cutStarted = std::chrono::steady_clock::now();
     while (b < motions.size()) {
+      if (watched && (b - first) % kReportEveryMotions == 0 && b > first &&
+          std::chrono::steady_clock::now() - cutStarted >= kQuietSeek) {
+        report_loop_progress(b - first, toCut);
+      }
       const ProgramMotion& m = motions[b];
       const double e = m.duration;
       const double h = e <= 0 ? 1.0 : std::clamp((a - sim.motionStart) / e, 0.0, 1.0);

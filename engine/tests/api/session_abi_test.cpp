@@ -304,6 +304,87 @@ TEST_F(SessionAbi, ClosingThePortStopsALongFirstJumpWithinASecondAndKeepsTheSess
   std::printf("first jump: %.3f s CPU in the first 0.5 s, stopped %.3f s after the port closed\n", busy, stopped);
 }
 
+// A jump that cuts for a while tells its port how far it got: the moves cut
+// of the moves it has to cut, rising, never the whole, all before its one
+// reply. A jump over a few moves answers before there is anything to tell.
+struct JumpCase {
+  const char* name;
+  std::int32_t call;
+  bool toTheEnd;  // else to the tenth move
+};
+
+class FirstJumpProgress : public SessionAbi, public ::testing::WithParamInterface<JumpCase> {
+ protected:
+  // Ports of their own: the inbox outlives each test, closed ports included.
+  FirstJumpProgress() { next_port_ = 61000; }
+};
+
+TEST_P(FirstJumpProgress, ReportsRisingMovesCutBeforeItsOneReplyWhenItIsLong) {
+  const JumpCase& c = GetParam();
+  GeneratorSettings settings = job_settings();
+  settings.tool.name = "1000 mm V-bit";
+  settings.tool.toolType = ToolType::vBit;
+  settings.tool.diameter = 1000;
+  settings.tool.angle = 90;
+  settings.tool.fluteLength.reset();
+  // About half a second of cutting from the start to the end, or more.
+  const Toolpath program = long_raster(40);
+  const auto moves = static_cast<std::uint32_t>(program.moves.size());
+  const std::uint64_t s = new_session(program, settings, 64);
+  const std::int64_t port = next_port_++;
+  clear_inbox();
+  const int lateBefore = inbox().progress_after_reply.load();
+  const std::uint32_t target = c.toTheEnd ? moves : 10;
+  engine_.retain_session(s);
+  const auto started = std::chrono::steady_clock::now();
+  engine_.async(c.call, port,
+                c.call == kSeek ? handle_args(s, target, std::uint32_t{0}) : handle_args(s, c.toTheEnd ? 1e9 : 0.05));
+  const auto replies = wait_for_ports_including(port);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(replies.count(port), 1u);
+  ASSERT_EQ(replies.at(port).size(), 1u) << "exactly one reply";
+  const auto update = value_of<SimulationUpdate>(replies.at(port).front());
+  if (c.toTheEnd) {
+    EXPECT_EQ(update.frame.moveIndex, moves);
+  }
+  engine_.release_session(s);
+
+  std::vector<ByteVec> reports;
+  {
+    std::lock_guard lock(inbox().mutex);
+    reports = inbox().progress[port];
+  }
+  EXPECT_EQ(inbox().progress_after_reply.load(), lateBefore) << "a report came after the reply";
+  std::printf("%s: %zu progress reports in %.2f s\n", c.name, reports.size(), took);
+  if (!c.toTheEnd) {
+    EXPECT_TRUE(reports.empty()) << "a short jump reports nothing";
+    return;
+  }
+  ASSERT_GE(reports.size(), 2u) << "the jump lasted long enough to report more than once";
+  std::uint64_t lastDone = 0;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(reports[i].size(), 17u);
+    wire::WireReader r(reports[i].data() + 1, reports[i].size() - 1);
+    const auto done = wire::decode<std::uint64_t>(r);
+    const auto all = wire::decode<std::uint64_t>(r);
+    r.finish();
+    EXPECT_EQ(all, moves) << "the moves a jump from the start has to cut";
+    EXPECT_LT(done, all) << "only the reply is the whole";
+    if (i > 0) {
+      EXPECT_GT(done, lastDone) << "progress rises";
+    }
+    lastDone = done;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FirstJumpProgress,
+                         ::testing::Values(JumpCase{"seekToTheEnd", kSeek, true},
+                                           JumpCase{"advanceToTheEnd", kAdvanceToTime, true},
+                                           JumpCase{"seekOverAFewMoves", kSeek, false},
+                                           JumpCase{"advanceOverAFewMoves", kAdvanceToTime, false}),
+                         [](const ::testing::TestParamInfo<JumpCase>& row) { return std::string(row.param.name); });
+
 TEST_F(SessionAbi, CreationFailureIsAnErrorAndRegistersNothing) {
   Toolpath nan_path{{Move::linear(std::nan(""), 0, -1, 300)}};
   EXPECT_EQ(action_of(call(kSessionNew, args_of(nan_path, job_settings(), 100.0, 80.0, 10.0, 5.0, std::uint32_t{32}))),
@@ -505,6 +586,73 @@ TEST_F(SessionAbi, ImportedSimulationThroughItsHandle) {
   engine_.release_imported(created.id);
   EXPECT_EQ(panic_text(call(kImportedScene, handle_args(created.id))),
             "No ImportedSimulation is registered under handle 1");
+}
+
+// An opened program's first jump to its end reports as a session's does: the
+// motions cut of the motions it has to cut, rising, before its one reply.
+TEST_F(SessionAbi, AnOpenedProgramsLongFirstJumpReportsRisingProgressBeforeItsOneReply) {
+  ProgramSetup setup;
+  setup.stockWidth = 40;
+  setup.stockHeight = 20;
+  setup.stockThickness = 6;
+  setup.stockOrigin = {0, 0, 0};
+  setup.safeZ = 5;
+  setup.tool = job_settings().tool;
+  setup.tool.name = "1000 mm V-bit";
+  setup.tool.toolType = ToolType::vBit;
+  setup.tool.diameter = 1000;
+  setup.tool.angle = 90;
+  setup.tool.fluteLength.reset();
+  // Each motion crosses the stock with a cutter wider than it.
+  ImportedProgram p;
+  constexpr int kMotions = 300;  // about half a second of cutting, or more
+  ProgramPoint at{0, 0, -1};
+  for (int k = 0; k < kMotions; ++k) {
+    const ProgramPoint to{k % 2 == 0 ? 40.0 : 0.0, 20.0 * (k % 7) / 7, -1};
+    p.motions.push_back({at, to, ProgramMotionKind::feed, 1000, 18000, false, 0.01, static_cast<std::uint32_t>(k + 1)});
+    at = to;
+  }
+  p.totalDuration = 0.01 * kMotions;
+  p.minExtent = {0, 0, -1};
+  p.maxExtent = {40, 20, -1};
+  next_port_ = 62000;  // ports of its own: the inbox outlives each test
+  clear_inbox();
+  const auto created = value_of<wire::HandleReply>(call(kImportedNew, args_of(p, setup)));
+  const std::int64_t port = next_port_++;
+  const int lateBefore = inbox().progress_after_reply.load();
+  engine_.retain_imported(created.id);
+  const auto started = std::chrono::steady_clock::now();
+  engine_.async(kImportedSeek, port, handle_args(created.id, 1e9));
+  const auto replies = wait_for_ports_including(port);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(replies.count(port), 1u);
+  ASSERT_EQ(replies.at(port).size(), 1u) << "exactly one reply";
+  EXPECT_GE(value_of<FrameData>(replies.at(port).front()).moveIndex, static_cast<std::uint32_t>(kMotions - 1));
+  engine_.release_imported(created.id);
+
+  std::vector<ByteVec> reports;
+  {
+    std::lock_guard lock(inbox().mutex);
+    reports = inbox().progress[port];
+  }
+  EXPECT_EQ(inbox().progress_after_reply.load(), lateBefore) << "a report came after the reply";
+  std::printf("opened program's jump: %zu progress reports in %.2f s\n", reports.size(), took);
+  ASSERT_GE(reports.size(), 2u) << "the jump lasted long enough to report more than once";
+  std::uint64_t lastDone = 0;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(reports[i].size(), 17u);
+    wire::WireReader r(reports[i].data() + 1, reports[i].size() - 1);
+    const auto done = wire::decode<std::uint64_t>(r);
+    const auto all = wire::decode<std::uint64_t>(r);
+    r.finish();
+    EXPECT_EQ(all, static_cast<std::uint64_t>(kMotions));
+    EXPECT_LT(done, all);
+    if (i > 0) {
+      EXPECT_GT(done, lastDone) << "progress rises";
+    }
+    lastDone = done;
+  }
 }
 
 // A plate with a grid of round holes, or (no plate) a grid of round parts.

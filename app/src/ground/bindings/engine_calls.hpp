@@ -165,6 +165,9 @@ class CallCancel {
   // For the calls begun from now on; run on the calling thread, which needs
   // an event loop.
   void onProgress(Progress progress);
+  // What the calls begun under it report to (empty: nobody), for a stand-in
+  // of an engine call that reports as the engine's would.
+  const Progress& progress() const { return progress_; }
 
   // The one this thread's calls are begun under, or null.
   static std::shared_ptr<CallCancel> current();

@@ -249,9 +249,9 @@ void DashboardViewport::rebuild() {
   }
   regionBar_->setVisible(build_.showRegionBar);
   regionBar_->setSelectedCount(build_.selectedPathCount);
-  preparing_->label()->setText(build_.preparingRender ? QStringLiteral("Preparing 3D Material Simulation...")
-                                                      : QStringLiteral("Drawing the design..."));
-  preparing_->setVisible(build_.preparingRender || build_.drawingDesign);
+  const std::optional<std::string> preparingText = preparingCardText(build_);
+  if (preparingText) preparing_->label()->setText(QString::fromStdString(*preparingText));
+  preparing_->setVisible(preparingText.has_value());
   syncReachOverlay();
   place();
   rebuilding_ = false;

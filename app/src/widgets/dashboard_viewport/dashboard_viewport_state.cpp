@@ -89,6 +89,7 @@ class ControllerSimulation final : public ViewportSimulation {
   double avgGpuUploadTimeMs() const override { return c_.avgGpuUploadTimeMs(); }
   double maxGpuUploadTimeMs() const override { return c_.maxGpuUploadTimeMs(); }
   double frameBudgetUsed() const override { return c_.frameBudgetUsed(); }
+  std::optional<double> jumpProgress() const override { return c_.jumpProgress(); }
 
  private:
   SimulationController& c_;
@@ -100,6 +101,16 @@ bool finite(double v) { return std::isfinite(v); }
 
 std::unique_ptr<ViewportSimulation> viewportSimulation(SimulationController& controller) {
   return std::make_unique<ControllerSimulation>(controller);
+}
+
+std::optional<std::string> preparingCardText(const ViewportBuild& build) {
+  if (build.preparingRender || build.jumpPercent) {
+    std::string text = "Preparing 3D Material Simulation...";
+    if (build.jumpPercent) text.append(" ").append(std::to_string(*build.jumpPercent)).append(" %");
+    return text;
+  }
+  if (build.drawingDesign) return std::string("Drawing the design...");
+  return std::nullopt;
 }
 
 bool DashboardViewportState::DiagnosticKey::operator==(const DiagnosticKey& o) const {
@@ -496,6 +507,9 @@ ViewportBuild DashboardViewportState::build(bool dark) {
   b.overlaysHidden = overlaysHidden_;
   b.followTool = followTool_;
   b.preparingRender = preparingRender_;
+  if (const std::optional<double> jump = controllers_.simulation.jumpProgress()) {
+    b.jumpPercent = static_cast<int>(std::clamp(*jump, 0.0, 0.99) * 100);
+  }
   b.drawingDesign = viewMode_ != ViewMode::view3DRender && (!p || !s) && drawingDesign();
   b.showRenderSettings = viewMode_ == ViewMode::view3DRender && showRenderSettings_;
   b.showReliefBadge =

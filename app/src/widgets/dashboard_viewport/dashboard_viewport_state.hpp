@@ -60,6 +60,8 @@ class ViewportSimulation {
   virtual double avgGpuUploadTimeMs() const = 0;
   virtual double maxGpuUploadTimeMs() const = 0;
   virtual double frameBudgetUsed() const = 0;
+  // How far a long jump's cut got (0 to below 1) while it reports; none otherwise.
+  virtual std::optional<double> jumpProgress() const = 0;
 };
 
 // The real controller behind the viewport's view of it; the controller
@@ -141,6 +143,9 @@ struct ViewportBuild {
   bool overlaysHidden = false;
   bool followTool = false;
   bool preparingRender = false;
+  // The whole per cent a long jump of the simulation has cut so far: the
+  // stock and the tool wait for its frame meanwhile.
+  std::optional<int> jumpPercent;
   // A large design's outlines are still being made off the main thread; the
   // scene shows the stock without them meanwhile.
   bool drawingDesign = false;
@@ -159,6 +164,12 @@ struct ViewportBuild {
   std::optional<ViewportRenderDiagnostics> diagnostics;  // rendered view only
   std::vector<double> sortedZLevels;
 };
+
+// The text of the card laid over the viewport while what it shows is being
+// made, or none: the rendered view's preparation and a long jump's cut (with
+// the per cent cut, as the loading card gives a step's), or a large design's
+// outlines.
+std::optional<std::string> preparingCardText(const ViewportBuild& build);
 
 class DashboardViewportState : public QObject {
   Q_OBJECT

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "controllers/simulation_controller.hpp"
@@ -190,6 +191,54 @@ TEST_F(SimulationControllerTest, AScrubShowsAFrameForMostOfItsSteps) {
   EXPECT_EQ(shown.back()->frame.time, 10);
   for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i]->frame.time, shown[i - 1]->frame.time);
 }
+
+// A jump that cuts for a while shows how far it got, from the engine's
+// reports of the call, until the jump ends, however it ends; a report from a
+// call that ended shows nothing.
+struct JumpEnd {
+  const char* name;
+  std::function<void(SimulationController&, testing::FakeSession&)> before;  // then the advance answers
+  bool frameShown;
+};
+
+class JumpProgress : public SimulationControllerTest, public ::testing::WithParamInterface<JumpEnd> {};
+
+TEST_P(JumpProgress, IsShownWhileTheJumpCutsAndClearedWhenItEnds) {
+  install();
+  backend->gates->hold("advance");
+  auto seek = sim.setSimProgress(1.0);
+  spin();
+  ASSERT_EQ(backend->gates->waiting("advance"), 1u);
+  testing::FakeSession& session = *backend->sessions.back();
+  EXPECT_FALSE(sim.jumpProgress());
+  const int before = notifications;
+  ASSERT_TRUE(session.report(200, 500)) << "the jump's call was begun to report";
+  ASSERT_TRUE(sim.jumpProgress());
+  EXPECT_DOUBLE_EQ(*sim.jumpProgress(), 0.4);
+  EXPECT_EQ(notifications - before, 1) << "the view hears of it";
+  session.report(201, 500);  // the same whole per cent: nothing to redraw
+  EXPECT_EQ(notifications - before, 1);
+  session.report(300, 500);
+  EXPECT_DOUBLE_EQ(*sim.jumpProgress(), 0.6);
+
+  GetParam().before(sim, session);
+  backend->gates->release("advance");
+  spin();
+  EXPECT_FALSE(sim.jumpProgress());
+  EXPECT_EQ(sim.currentUpdate() != nullptr, GetParam().frameShown);
+  const int ended = notifications;
+  session.report(400, 500);
+  EXPECT_FALSE(sim.jumpProgress()) << "a report after the end";
+  EXPECT_EQ(notifications, ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, JumpProgress,
+    ::testing::Values(
+        JumpEnd{"theFrameArrives", [](SimulationController&, testing::FakeSession&) {}, true},
+        JumpEnd{"theJumpFails", [](SimulationController&, testing::FakeSession& s) { s.failAdvance = true; }, false},
+        JumpEnd{"theSessionIsDropped", [](SimulationController& c, testing::FakeSession&) { c.reset(); }, false}),
+    [](const ::testing::TestParamInfo<JumpEnd>& row) { return std::string(row.param.name); });
 
 TEST_F(SimulationControllerTest, RebuildSwitchesTheLayoutOnlyWithItsFrame) {
   install();

@@ -87,11 +87,13 @@ class FakeSession final : public SimulationSessionContract, public std::enable_s
   QCoro::Task<EngineResult<int>> getIndexForTime(double seconds) override { co_return static_cast<int>(seconds); }
   QCoro::Task<EngineResult<SimulationUpdate>> seek(int moveIndex) override {
     auto keep = shared_from_this();
+    lastCancel_ = calls::CallCancel::current();
     co_await gates_->enter("seek");
     co_return frameAt(moveIndex, 1000 + static_cast<std::uint32_t>(moveIndex));
   }
   QCoro::Task<EngineResult<SimulationUpdate>> advanceToTime(double seconds) override {
     auto keep = shared_from_this();
+    lastCancel_ = calls::CallCancel::current();
     co_await gates_->enter("advance");
     if (failAdvance) co_return engineError("advance failed");
     advancedTo.push_back(seconds);
@@ -103,10 +105,19 @@ class FakeSession final : public SimulationSessionContract, public std::enable_s
     co_return std::optional<DetailPatch>(DetailPatch{});
   }
 
+  // Reports to whoever the latest seek or advance was begun to report to, as
+  // the engine's long cut does.
+  bool report(std::uint64_t done, std::uint64_t total) {
+    if (!lastCancel_ || !lastCancel_->progress()) return false;
+    lastCancel_->progress()(CallProgressReport{done, total});
+    return true;
+  }
+
   std::vector<double> advancedTo;
   bool failAdvance = false;
 
  private:
+  std::shared_ptr<calls::CallCancel> lastCancel_;
   static SimulationUpdate frameAt(double time, std::uint32_t tile) {
     SimulationUpdate update;
     update.frame.time = time;

@@ -487,6 +487,51 @@ TEST_F(ViewportState, ASessionWithoutAFrameAsksForOne) {
   EXPECT_FALSE(scene->currentFrame());
 }
 
+// A long jump's cut: the card over the viewport gives its per cent, in every
+// view (the tool waits for the frame in each), and goes with the figure.
+TEST_F(ViewportState, ALongJumpsFigureIsOnThePreparingCardInEveryViewUntilItEnds) {
+  for (ViewMode mode : {ViewMode::view2D, ViewMode::view3D, ViewMode::view3DRender}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    if (mode == ViewMode::view3DRender) {
+      enterRender();
+    } else {
+      preview.setViewMode(mode);
+    }
+    sim.jump = 0.4239;
+    ViewportBuild b = state->build(false);
+    EXPECT_EQ(b.jumpPercent, 42);
+    EXPECT_EQ(preparingCardText(b), "Preparing 3D Material Simulation... 42 %");
+    sim.jump.reset();
+    b = state->build(false);
+    EXPECT_FALSE(b.jumpPercent);
+    EXPECT_FALSE(preparingCardText(b));
+  }
+}
+
+TEST(PreparingCard, SaysWhatIsBeingMade) {
+  struct Row {
+    bool preparingRender;
+    std::optional<int> jumpPercent;
+    bool drawingDesign;
+    std::optional<std::string> text;
+  };
+  const Row rows[] = {
+      {false, std::nullopt, false, std::nullopt},
+      {true, std::nullopt, false, "Preparing 3D Material Simulation..."},
+      {true, 7, false, "Preparing 3D Material Simulation... 7 %"},
+      {false, 0, true, "Preparing 3D Material Simulation... 0 %"},
+      {false, 99, false, "Preparing 3D Material Simulation... 99 %"},
+      {false, std::nullopt, true, "Drawing the design..."},
+  };
+  for (const Row& row : rows) {
+    ViewportBuild b;
+    b.preparingRender = row.preparingRender;
+    b.jumpPercent = row.jumpPercent;
+    b.drawingDesign = row.drawingDesign;
+    EXPECT_EQ(preparingCardText(b), row.text);
+  }
+}
+
 // ---- Detail patches ----
 
 class DetailPatches : public ViewportState {

@@ -33,6 +33,7 @@ class FakeSimulation final : public ViewportSimulation {
   bool holdRefresh = false, holdDetail = false;
   std::deque<std::string> refreshFailures;
   std::vector<double> uploadTimes;
+  std::optional<double> jump;  // a long jump's figure
   Gate refreshGate, detailGate;
 
   bool hasSession() const override { return session; }
@@ -66,6 +67,7 @@ class FakeSimulation final : public ViewportSimulation {
   double avgGpuUploadTimeMs() const override { return 1.5; }
   double maxGpuUploadTimeMs() const override { return 3; }
   double frameBudgetUsed() const override { return 0.25; }
+  std::optional<double> jumpProgress() const override { return jump; }
 
   // A new update object: a new frame with one changed tile.
   void newFrame(std::uint32_t moveIndex = 0) {
