@@ -163,7 +163,8 @@ void spin_pause() {
 // cycle alone would find, so the choice is the same as without the scout.
 class StartScout {
  public:
-  explicit StartScout(const AdaptiveGrid& grid) : grid_(grid), thread_([this](std::stop_token stop) { run(stop); }) {}
+  explicit StartScout(const AdaptiveGrid& grid)
+      : grid_(grid), thread_([this](const std::stop_token& stop) { run(stop); }) {}
 
   ~StartScout() {
     thread_.request_stop();
@@ -761,7 +762,9 @@ void clear_cycles(AdaptiveGrid& grid) {
       std::optional<Start> start = scout ? scout->take(i) : near_start_of(grid, ordered[i].second, position);
       if (!start) continue;
       if (path.empty() || failed >= kMaxFailedLinkTests) {
-        chosen = remembered ? std::move(remembered) : std::move(start);
+        // No more links are tested: the first start whose link failed is
+        // taken below, or this one when none failed.
+        if (!remembered) remembered = std::move(start);
         break;
       }
       std::optional<std::optional<Link>> ahead;
