@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <ranges>
 #include <unordered_map>
 #include <utility>
 
@@ -415,9 +416,9 @@ struct LinkPlan {
 // tool stands after them; paths of fewer than two points add no moves.
 std::vector<PlannedPath> plan_paths(const std::vector<PlannedPath>& given, LinkVariant variant, Point2D& at) {
   if (variant == LinkVariant::givenOrder) {
-    for (auto it = given.rbegin(); it != given.rend(); ++it) {
-      if (it->contour->points.size() >= 2) {
-        at = it->contour->points.back();
+    for (const PlannedPath& path : std::views::reverse(given)) {
+      if (path.contour->points.size() >= 2) {
+        at = path.contour->points.back();
         break;
       }
     }

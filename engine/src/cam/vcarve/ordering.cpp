@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <ranges>
 #include <string>
 
 #include "common/cancellation.hpp"
@@ -110,9 +111,8 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
   // Savings of leaving two odd vertices unpaired, per subtree.
   std::vector<std::uint64_t> odd_count(n, 0);
   std::vector<std::optional<Best>> best_end(n), best_pair(n);
-  for (auto it = visit.rbegin(); it != visit.rend(); ++it) {
+  for (const std::uint64_t v : std::views::reverse(visit)) {
     check_cancelled();
-    const std::uint64_t v = *it;
     odd_count[v] = odd(v) ? 1 : 0;
     if (odd(v)) best_end[v] = Best{0.0, v, v};
     for (const auto& [w, len] : tree[v]) {
@@ -160,9 +160,8 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
 
   // Pair the remaining odd vertices bottom-up: re-cut along the tree or lift.
   std::vector<std::vector<std::uint64_t>> pending(n);
-  for (auto it = visit.rbegin(); it != visit.rend(); ++it) {
+  for (const std::uint64_t v : std::views::reverse(visit)) {
     check_cancelled();
-    const std::uint64_t v = *it;
     std::vector<std::uint64_t> list = std::move(pending[v]);
     if (odd(v) && !route_end[v]) list.push_back(v);
     while (list.size() >= 2) {
@@ -220,7 +219,7 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
         check_cancelled();
         if (taken[k.i] || taken[k.j]) continue;
         taken[k.i] = taken[k.j] = 1;
-        pairs.push_back({e[k.i], e[k.j]});
+        pairs.emplace_back(e[k.i], e[k.j]);
       }
       if (pairs.empty()) throw InvariantError("route ends pair up");
       start = pairs.back().first;
