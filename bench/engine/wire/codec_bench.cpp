@@ -14,7 +14,7 @@ Toolpath long_toolpath(std::size_t moves) {
   t.moves.reserve(moves);
   for (std::size_t i = 0; i < moves; ++i) {
     const double x = static_cast<double>(i % 1000) * 0.1;
-    const double y = static_cast<double>(i / 1000) * 0.1;
+    const double y = static_cast<double>(i / 1000) * 0.1;  // NOLINT(bugprone-integer-division): the row
     t.moves.push_back(i % 50 == 0 ? Move::rapid(x, y) : Move::linear(x, y, -1.5, 1200));
   }
   return t;
@@ -24,7 +24,7 @@ FrameData frame_of_tiles(std::size_t tiles) {
   FrameData f;
   for (std::size_t i = 0; i < tiles; ++i) {
     f.tiles.push_back(
-        TileUpdate{static_cast<std::uint32_t>(i), 128, 128, std::vector<std::uint16_t>(128 * 128, 40000)});
+        TileUpdate{static_cast<std::uint32_t>(i), 128, 128, std::vector<std::uint16_t>(std::size_t{128} * 128, 40000)});
   }
   return f;
 }
