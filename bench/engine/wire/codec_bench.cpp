@@ -14,7 +14,7 @@ Toolpath long_toolpath(std::size_t moves) {
   t.moves.reserve(moves);
   for (std::size_t i = 0; i < moves; ++i) {
     const double x = static_cast<double>(i % 1000) * 0.1;
-    const double y = static_cast<double>(i / 1000) * 0.1;  // NOLINT(bugprone-integer-division): the row
+    const double y = static_cast<double>(i / 1000) * 0.1;
     t.moves.push_back(i % 50 == 0 ? Move::rapid(x, y) : Move::linear(x, y, -1.5, 1200));
   }
   return t;
