@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
-#include <ranges>
 #include <unordered_map>
 #include <utility>
 
@@ -416,9 +415,10 @@ struct LinkPlan {
 // tool stands after them; paths of fewer than two points add no moves.
 std::vector<PlannedPath> plan_paths(const std::vector<PlannedPath>& given, LinkVariant variant, Point2D& at) {
   if (variant == LinkVariant::givenOrder) {
-    for (const PlannedPath& path : std::views::reverse(given)) {
-      if (path.contour->points.size() >= 2) {
-        at = path.contour->points.back();
+    // NOLINTNEXTLINE(modernize-loop-convert): a range loop needs std::views::reverse, which clang 14 cannot build
+    for (auto it = given.rbegin(); it != given.rend(); ++it) {
+      if (it->contour->points.size() >= 2) {
+        at = it->contour->points.back();
         break;
       }
     }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
-#include <ranges>
 #include <string>
 
 #include "common/cancellation.hpp"
@@ -111,8 +110,10 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
   // Savings of leaving two odd vertices unpaired, per subtree.
   std::vector<std::uint64_t> odd_count(n, 0);
   std::vector<std::optional<Best>> best_end(n), best_pair(n);
-  for (const std::uint64_t v : std::views::reverse(visit)) {
+  // NOLINTNEXTLINE(modernize-loop-convert): a range loop needs std::views::reverse, which clang 14 cannot build
+  for (auto it = visit.rbegin(); it != visit.rend(); ++it) {
     check_cancelled();
+    const std::uint64_t v = *it;
     odd_count[v] = odd(v) ? 1 : 0;
     if (odd(v)) best_end[v] = Best{0.0, v, v};
     for (const auto& [w, len] : tree[v]) {
@@ -160,8 +161,10 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
 
   // Pair the remaining odd vertices bottom-up: re-cut along the tree or lift.
   std::vector<std::vector<std::uint64_t>> pending(n);
-  for (const std::uint64_t v : std::views::reverse(visit)) {
+  // NOLINTNEXTLINE(modernize-loop-convert): a range loop needs std::views::reverse, which clang 14 cannot build
+  for (auto it = visit.rbegin(); it != visit.rend(); ++it) {
     check_cancelled();
+    const std::uint64_t v = *it;
     std::vector<std::uint64_t> list = std::move(pending[v]);
     if (odd(v) && !route_end[v]) list.push_back(v);
     while (list.size() >= 2) {
