@@ -183,6 +183,9 @@
 extern "C" {
 #endif
 
+/* The header is C as well, which has no `using`: its typedefs stay.
+ * NOLINTBEGIN(modernize-use-using) */
+
 /* A synchronous reply; release it with engine_reply_free(ptr, len). */
 typedef struct EngineReply {
   uint8_t* ptr;
@@ -262,6 +265,8 @@ CARVOLANE_EXPORT void engine_retain_simulation_session(uint64_t handle);
 CARVOLANE_EXPORT void engine_release_simulation_session(uint64_t handle);
 CARVOLANE_EXPORT void engine_retain_imported_simulation(uint64_t handle);
 CARVOLANE_EXPORT void engine_release_imported_simulation(uint64_t handle);
+
+/* NOLINTEND(modernize-use-using) */
 
 #ifdef __cplusplus
 }

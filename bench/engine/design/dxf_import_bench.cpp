@@ -92,7 +92,7 @@ std::string large_drawing() {
          tags("0 SECTION\n2 HEADER\n9 $ACADVER\n1 AC1015\n9 $INSUNITS\n70 4\n0 ENDSEC\n0 SECTION\n2 BLOCKS") +
              tags(kBlocks) + tags("0 ENDSEC\n0 SECTION\n2 ENTITIES"),
          Form::ascii);
-  const std::size_t limit = carvolane::kDxfMaxBytes - 64 * 1024;
+  const std::size_t limit = carvolane::kDxfMaxBytes - std::size_t{64} * 1024;
   for (int i = 0; out.size() < limit - 40'000; ++i) {
     append(out, long_polyline(i * 2.0, i % 2 == 0 ? "Cut" : "Other", 1000), Form::ascii);
   }

@@ -209,7 +209,7 @@ void measure_in_child(benchmark::State& state, const std::function<void(std::vec
 }
 
 void pocket_naive_stamp_memory(benchmark::State& state) {
-  measure_in_child(state, [](std::vector<Move> moves) { benchmark::DoNotOptimize(naive_stamp(moves)); });
+  measure_in_child(state, [](const std::vector<Move>& moves) { benchmark::DoNotOptimize(naive_stamp(moves)); });
 }
 
 void pocket_creation_and_playback_memory(benchmark::State& state) {
@@ -294,7 +294,7 @@ void pocket_naive_against_session(benchmark::State& state) {
   bool mixed = false;
   for (auto _ : state) {
     for (int r = 0; r < kRounds; ++r) {
-      const RunFigures naive = run_in_child([](std::vector<Move> moves) {
+      const RunFigures naive = run_in_child([](const std::vector<Move>& moves) {
         const std::vector<float> grid = naive_stamp(moves);
         return hash_values(std::span<const float>(grid));
       });

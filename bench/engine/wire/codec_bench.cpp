@@ -24,7 +24,7 @@ FrameData frame_of_tiles(std::size_t tiles) {
   FrameData f;
   for (std::size_t i = 0; i < tiles; ++i) {
     f.tiles.push_back(
-        TileUpdate{static_cast<std::uint32_t>(i), 128, 128, std::vector<std::uint16_t>(128 * 128, 40000)});
+        TileUpdate{static_cast<std::uint32_t>(i), 128, 128, std::vector<std::uint16_t>(std::size_t{128} * 128, 40000)});
   }
   return f;
 }

@@ -27,7 +27,7 @@ WorkerPool::WorkerPool(unsigned threads) {
   // the first caller goes on (or the process ends right after its call).
   std::latch started(static_cast<std::ptrdiff_t>(threads));
   for (unsigned i = 0; i < threads; ++i) {
-    threads_.emplace_back([this, &started](std::stop_token stop) {
+    threads_.emplace_back([this, &started](const std::stop_token& stop) {
       started.count_down();
       run(stop);
     });
@@ -55,7 +55,7 @@ bool WorkerPool::submit(std::function<void()> job) {
   return true;
 }
 
-void WorkerPool::run(std::stop_token stop) {
+void WorkerPool::run(const std::stop_token& stop) {
   for (;;) {
     std::function<void()> job;
     {

@@ -32,7 +32,7 @@ class WorkerPool {
   std::size_t thread_count() const { return threads_.size(); }
 
  private:
-  void run(std::stop_token stop);
+  void run(const std::stop_token& stop);
 
   std::mutex mutex_;
   std::condition_variable_any wake_;

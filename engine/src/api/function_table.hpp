@@ -40,7 +40,12 @@ template <class... Args, class F>
 Work prepare_call(wire::WireReader& r, F fn) {
   // Braced initialisation reads the arguments strictly left to right.
   std::tuple<Args...> args{wire::decode<Args>(r)...};
-  return [args = std::move(args), fn]() mutable { return std::apply(fn, std::move(args)); };
+  return [args = std::move(args), fn]() mutable {
+    // The arguments go when the call returns, before its reply is posted,
+    // whether `fn` takes them by value or only reads them.
+    std::tuple<Args...> owned = std::move(args);
+    return std::apply(fn, std::move(owned));
+  };
 }
 
 }  // namespace carvolane::api

@@ -32,25 +32,27 @@ Work path_routing_default(wire::WireReader& r) {
 
 Work generator_settings_effective_finish_floor_allowance(wire::WireReader& r) {
   return prepare_call<GeneratorSettings>(
-      r, [](GeneratorSettings s) { return success_reply(effective_finish_floor_allowance(s)); });
+      r, [](const GeneratorSettings& s) { return success_reply(effective_finish_floor_allowance(s)); });
 }
 Work generator_settings_effective_finish_stock_allowance(wire::WireReader& r) {
   return prepare_call<GeneratorSettings>(
-      r, [](GeneratorSettings s) { return success_reply(effective_finish_stock_allowance(s)); });
+      r, [](const GeneratorSettings& s) { return success_reply(effective_finish_stock_allowance(s)); });
 }
 Work generator_settings_finishing_enabled(wire::WireReader& r) {
-  return prepare_call<GeneratorSettings>(r, [](GeneratorSettings s) { return success_reply(finishing_enabled(s)); });
+  return prepare_call<GeneratorSettings>(
+      r, [](const GeneratorSettings& s) { return success_reply(finishing_enabled(s)); });
 }
 Work geometry_settings_from_generator_settings(wire::WireReader& r) {
-  return prepare_call<GeneratorSettings>(
-      r, [](GeneratorSettings s) { return success_reply(carvolane::geometry_settings_from_generator_settings(s)); });
+  return prepare_call<GeneratorSettings>(r, [](const GeneratorSettings& s) {
+    return success_reply(carvolane::geometry_settings_from_generator_settings(s));
+  });
 }
 Work tool_flat_tip_radius(wire::WireReader& r) {
-  return prepare_call<Tool>(r, [](Tool t) { return success_reply(carvolane::tool_flat_tip_radius(t)); });
+  return prepare_call<Tool>(r, [](const Tool& t) { return success_reply(carvolane::tool_flat_tip_radius(t)); });
 }
 
 Work greet(wire::WireReader& r) {
-  return prepare_call<std::string>(r, [](std::string name) { return success_reply("Hello, " + name + "!"); });
+  return prepare_call<std::string>(r, [](const std::string& name) { return success_reply("Hello, " + name + "!"); });
 }
 
 Work init_app(wire::WireReader& r) {

@@ -16,12 +16,12 @@ std::string_view view(const std::vector<std::uint8_t>& bytes) {
 
 Work inspect_dxf(wire::WireReader& r) {
   return prepare_call<std::vector<std::uint8_t>>(
-      r, [](std::vector<std::uint8_t> bytes) { return result_reply(carvolane::inspect_dxf(view(bytes))); });
+      r, [](const std::vector<std::uint8_t>& bytes) { return result_reply(carvolane::inspect_dxf(view(bytes))); });
 }
 
 Work parse_dxf(wire::WireReader& r) {
   return prepare_call<std::vector<std::uint8_t>, double, std::vector<std::string>>(
-      r, [](std::vector<std::uint8_t> bytes, double unit_scale, std::vector<std::string> layers) {
+      r, [](const std::vector<std::uint8_t>& bytes, double unit_scale, const std::vector<std::string>& layers) {
         return consumed_result_reply(carvolane::parse_dxf(view(bytes), unit_scale, layers));
       });
 }

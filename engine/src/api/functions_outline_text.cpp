@@ -6,8 +6,8 @@ namespace carvolane::api::functions {
 Work generate_outline_text_svg(wire::WireReader& r) {
   return prepare_call<std::vector<std::uint8_t>, std::string, double, double, double, std::optional<double>,
                       std::string>(
-      r, [](std::vector<std::uint8_t> font, std::string text, double letterHeight, double letterSpacing,
-            double lineSpacing, std::optional<double> maxWidth, std::string alignment) {
+      r, [](const std::vector<std::uint8_t>& font, const std::string& text, double letterHeight, double letterSpacing,
+            double lineSpacing, std::optional<double> maxWidth, const std::string& alignment) {
         return result_reply(
             carvolane::outline_text_svg(font, text, letterHeight, letterSpacing, lineSpacing, maxWidth, alignment));
       });

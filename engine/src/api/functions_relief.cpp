@@ -10,7 +10,7 @@
 namespace carvolane::api::functions {
 
 Work preview_relief(wire::WireReader& r) {
-  return prepare_call<std::string>(r, [](std::string definition) {
+  return prepare_call<std::string>(r, [](const std::string& definition) {
     Result<ReliefSpec> spec = parse_relief_definition(definition);
     if (!spec) return error_reply(spec.error());
     return result_reply(relief_preview_grid(*spec));
@@ -18,7 +18,7 @@ Work preview_relief(wire::WireReader& r) {
 }
 
 Work analyze_relief_reach(wire::WireReader& r) {
-  return prepare_call<std::string, Tool>(r, [](std::string definition, Tool tool) {
+  return prepare_call<std::string, Tool>(r, [](const std::string& definition, const Tool& tool) {
     Result<ReliefSpec> spec = parse_relief_definition(definition);
     if (!spec) return error_reply(spec.error());
     return result_reply(analyze_reach(*spec, tool));
@@ -26,22 +26,24 @@ Work analyze_relief_reach(wire::WireReader& r) {
 }
 
 Work generate_relief_toolpath(wire::WireReader& r) {
-  return prepare_call<std::string, GeneratorSettings>(r, [](std::string definition, GeneratorSettings settings) {
-    return result_reply(carvolane::generate_relief_toolpath(definition, settings));
-  });
+  return prepare_call<std::string, GeneratorSettings>(
+      r, [](const std::string& definition, const GeneratorSettings& settings) {
+        return result_reply(carvolane::generate_relief_toolpath(definition, settings));
+      });
 }
 
 Work generate_relief_operations(wire::WireReader& r) {
-  return prepare_call<std::string, GeneratorSettings>(r, [](std::string definition, GeneratorSettings settings) {
-    return result_reply(carvolane::generate_relief_operations(definition, settings));
-  });
+  return prepare_call<std::string, GeneratorSettings>(
+      r, [](const std::string& definition, const GeneratorSettings& settings) {
+        return result_reply(carvolane::generate_relief_operations(definition, settings));
+      });
 }
 
 // The definition is read before the quality is looked at, so an unreadable
 // relief is reported as such whatever quality was asked for.
 Work recommend_relief_settings(wire::WireReader& r) {
   return prepare_call<std::string, GeneratorSettings, std::string>(
-      r, [](std::string definition, GeneratorSettings settings, std::string quality) {
+      r, [](const std::string& definition, const GeneratorSettings& settings, const std::string& quality) {
         Result<ReliefSpec> spec = parse_relief_definition(definition);
         if (!spec) return error_reply(spec.error());
         return result_reply(recommend_relief(*spec, settings, quality));
@@ -50,7 +52,7 @@ Work recommend_relief_settings(wire::WireReader& r) {
 
 Work relief_default_definition(wire::WireReader& r) {
   return prepare_call<std::string>(
-      r, [](std::string pattern) { return result_reply(carvolane::relief_default_definition(pattern)); });
+      r, [](const std::string& pattern) { return result_reply(carvolane::relief_default_definition(pattern)); });
 }
 
 Work relief_texture_schemas(wire::WireReader& r) {
@@ -59,9 +61,10 @@ Work relief_texture_schemas(wire::WireReader& r) {
 
 // Every check generation makes before cutting, and what the job will come to.
 Work validate_relief_job(wire::WireReader& r) {
-  return prepare_call<std::string, GeneratorSettings>(r, [](std::string definition, GeneratorSettings settings) {
-    return result_reply(carvolane::estimate_relief_job(definition, settings));
-  });
+  return prepare_call<std::string, GeneratorSettings>(
+      r, [](const std::string& definition, const GeneratorSettings& settings) {
+        return result_reply(carvolane::estimate_relief_job(definition, settings));
+      });
 }
 
 }  // namespace carvolane::api::functions

@@ -6,17 +6,16 @@ namespace carvolane::api::functions {
 
 Work generate_routed_toolpath(wire::WireReader& r) {
   return prepare_call<SvgGeometry, GeneratorSettings, PathRouting>(
-      r, [](SvgGeometry design, GeneratorSettings settings, PathRouting routing) {
-        return result_reply(
-            carvolane::generate_routed_toolpath(std::move(design), std::move(settings), std::move(routing)));
+      r, [](SvgGeometry design, const GeneratorSettings& settings, const PathRouting& routing) {
+        return result_reply(carvolane::generate_routed_toolpath(std::move(design), settings, routing));
       });
 }
 
 // A design that cannot be cut answers with the generator's message, never
 // with an empty toolpath that would read as "nothing to cut".
 Work generate_toolpath(wire::WireReader& r) {
-  return prepare_call<SvgGeometry, GeneratorSettings>(r, [](SvgGeometry design, GeneratorSettings settings) {
-    return result_reply(carvolane::generate_toolpath(std::move(design), std::move(settings)));
+  return prepare_call<SvgGeometry, GeneratorSettings>(r, [](SvgGeometry design, const GeneratorSettings& settings) {
+    return result_reply(carvolane::generate_toolpath(std::move(design), settings));
   });
 }
 

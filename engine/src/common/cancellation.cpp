@@ -186,7 +186,7 @@ ProgressSpan::~ProgressSpan() {
   progress.mapped = mapped_;
 }
 
-ProgressPhases::ProgressPhases(std::vector<double> weights) {
+ProgressPhases::ProgressPhases(const std::vector<double>& weights) {
   double all = 0;
   for (double w : weights) all += std::max(0.0, w);
   starts_.reserve(weights.size() + 1);

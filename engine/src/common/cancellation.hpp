@@ -114,7 +114,7 @@ class ProgressSpan {
 // weight (its usual cost; zero for a phase that does not run) takes of all.
 class ProgressPhases {
  public:
-  explicit ProgressPhases(std::vector<double> weights);
+  explicit ProgressPhases(const std::vector<double>& weights);
   // The work from now on is phase `index`'s, until the next enter() or the end.
   void enter(std::size_t index);
 

@@ -179,7 +179,7 @@ class SubpathCollector final : public Geom::PathSink {
   void flush() override {
     if (!in_path_) return;
     in_path_ = false;
-    out_.push_back(std::move(path_));
+    out_.push_back(path_);
     path_ = Geom::Path();
   }
 

@@ -26,6 +26,7 @@ bool GridCandidateAfter::operator()(const GridCandidate& a, const GridCandidate&
   return a.index > b.index;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the caller's points go once the grid holds its copy
 PointGrid build_point_grid(std::vector<Point2D> points, std::optional<std::pair<Point2D, Point2D>> bounds) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   Point2D lo{inf, inf};

@@ -101,8 +101,8 @@ Ring simplify_ring(const Ring& ring, double tolerance) {
     }
     if (worst_distance > tolerance_squared) {
       keep[worst] = true;
-      spans.push_back({first, worst});
-      spans.push_back({worst, last});
+      spans.emplace_back(first, worst);
+      spans.emplace_back(worst, last);
     }
   }
   Ring out;

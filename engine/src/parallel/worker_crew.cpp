@@ -72,7 +72,7 @@ bool watch_briefly(Ready ready, const std::stop_token* stop = nullptr) {
 
 }  // namespace
 
-void WorkerCrew::serve(std::stop_token stop) {
+void WorkerCrew::serve(const std::stop_token& stop) {
   std::uint64_t seen = 0;
   std::unique_lock hold(lock_);
   for (;;) {
@@ -113,7 +113,8 @@ void WorkerCrew::run(std::size_t items, const std::function<void(std::size_t)>& 
     std::lock_guard hold(lock_);
     if (threads_.empty()) {
       threads_.reserve(workers_ - 1);
-      for (std::size_t w = 1; w < workers_; ++w) threads_.emplace_back([this](std::stop_token stop) { serve(stop); });
+      for (std::size_t w = 1; w < workers_; ++w)
+        threads_.emplace_back([this](const std::stop_token& stop) { serve(stop); });
     }
     job_ = &f;
     items_ = items;

@@ -40,7 +40,7 @@ class WorkerCrew {
   void run(std::size_t items, const std::function<void(std::size_t)>& f);
 
  private:
-  void serve(std::stop_token stop);
+  void serve(const std::stop_token& stop);
   void work();
 
   std::size_t workers_;

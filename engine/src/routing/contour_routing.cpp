@@ -422,11 +422,11 @@ std::weak_ordering compare_route_items(const PathRouting& routing, const std::ve
       const double ka = best_option(current, items[a]).first;
       const double kb = best_option(current, items[b]).first;
       const auto c = total_order_key(ka) <=> total_order_key(kb);
-      return c != 0 ? std::weak_ordering(c) : std::weak_ordering(by_index());
+      return std::is_neq(c) ? std::weak_ordering(c) : std::weak_ordering(by_index());
     }
     case PathOrderMode::designOrder: {
       const auto c = items[a].source_path <=> items[b].source_path;
-      return c != 0 ? std::weak_ordering(c) : std::weak_ordering(by_index());
+      return std::is_neq(c) ? std::weak_ordering(c) : std::weak_ordering(by_index());
     }
     case PathOrderMode::manualOrder: {
       auto key = [&](std::uint32_t i) {
@@ -437,7 +437,7 @@ std::weak_ordering compare_route_items(const PathRouting& routing, const std::ve
                                  : order.size() + std::uint64_t{source};
       };
       const auto c = key(a) <=> key(b);
-      return c != 0 ? std::weak_ordering(c) : std::weak_ordering(by_index());
+      return std::is_neq(c) ? std::weak_ordering(c) : std::weak_ordering(by_index());
     }
   }
   return std::weak_ordering(by_index());
@@ -528,7 +528,7 @@ std::optional<GreedyRoute> greedy_route_order(const PathRouting& routing, const 
     } else if (linear) {
       for (std::uint32_t i = 0; i < n; ++i) {
         if (placed[i] || waiting[i] != 0) continue;
-        if (!chosen || compare_route_items(routing, items, current, i, *chosen) < 0) chosen = i;
+        if (!chosen || std::is_lt(compare_route_items(routing, items, current, i, *chosen))) chosen = i;
       }
     } else {
       ++query;
@@ -622,6 +622,7 @@ Result<RoutedToolpath> route_contours(std::vector<CutContour> contours, const Sv
   std::map<std::uint32_t, std::vector<std::uint32_t>> inner_sources;
   if (through) {
     std::vector<Bounds> boxes;
+    boxes.reserve(selected.size());
     for (const SelectedPath& path : selected) boxes.push_back(Bounds{path.min_x, path.min_y, path.max_x, path.max_y});
     const BoxGrid grid = build_box_grid(boxes);
     for (const auto& [source, members] : of_source) {

@@ -126,7 +126,9 @@ Status check_toolpath_finite(const std::vector<Move>& moves) {
   return ok_status();
 }
 
-Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSettings settings, PathRouting routing) {
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the design goes when the routing ends
+Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, const GeneratorSettings& settings,
+                                                const PathRouting& routing) {
   auto tool = validate_tool_values(settings);
   if (!tool) return tool.failure();
   if (design.paths.empty()) return RoutedToolpath{};
@@ -182,8 +184,8 @@ Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSet
   return result;
 }
 
-Result<Toolpath> generate_toolpath(SvgGeometry design, GeneratorSettings settings) {
-  auto routed = generate_routed_toolpath(std::move(design), std::move(settings), PathRouting{});
+Result<Toolpath> generate_toolpath(SvgGeometry design, const GeneratorSettings& settings) {
+  auto routed = generate_routed_toolpath(std::move(design), settings, PathRouting{});
   if (!routed) return routed.failure();
   return std::move(routed).value().toolpath;
 }

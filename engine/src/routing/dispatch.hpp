@@ -16,12 +16,15 @@ inline constexpr const char* kNonFiniteToolpath =
     "Toolpath generation produced a non-finite coordinate or feed; refusing to plan motion";
 
 // The operation's routed toolpath with its curve order and rapid lengths.
-Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, GeneratorSettings settings, PathRouting routing);
+// The design is taken by value so that it is freed as the routing ends,
+// before the caller writes its reply.
+Result<RoutedToolpath> generate_routed_toolpath(SvgGeometry design, const GeneratorSettings& settings,
+                                                const PathRouting& routing);
 
 // The same with the default routing, moves only. A failure is returned as
 // such rather than as an empty toolpath, so callers cannot mistake it for a
 // design with nothing to cut.
-Result<Toolpath> generate_toolpath(SvgGeometry design, GeneratorSettings settings);
+Result<Toolpath> generate_toolpath(SvgGeometry design, const GeneratorSettings& settings);
 
 // The first move holding a non-finite value that a consumer reads, if any.
 Status check_toolpath_finite(const std::vector<Move>& moves);

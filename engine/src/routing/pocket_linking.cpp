@@ -416,6 +416,7 @@ struct LinkPlan {
 // tool stands after them; paths of fewer than two points add no moves.
 std::vector<PlannedPath> plan_paths(const std::vector<PlannedPath>& given, LinkVariant variant, Point2D& at) {
   if (variant == LinkVariant::givenOrder) {
+    // NOLINTNEXTLINE(modernize-loop-convert): a range loop needs std::views::reverse, which clang 14 cannot build
     for (auto it = given.rbegin(); it != given.rend(); ++it) {
       if (it->contour->points.size() >= 2) {
         at = it->contour->points.back();

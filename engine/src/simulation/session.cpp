@@ -317,7 +317,7 @@ Result<std::optional<DetailPatch>> SimulationSession_render_detail(SimulationSes
         for (std::uint32_t c = 0; c < columns; c += kDetailTile) {
           const auto tile = field.tile_heights(c / kDetailTile);
           const std::uint32_t run = std::min(kDetailTile, columns - c);
-          const auto first = tile.begin() + (r - firstRow) * kDetailTile;
+          const auto first = tile.begin() + static_cast<std::ptrdiff_t>(r - firstRow) * kDetailTile;
           std::copy(first, first + run, patch.heights.begin() + static_cast<std::ptrdiff_t>(r) * columns + c);
         }
       }

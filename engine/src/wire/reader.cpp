@@ -30,7 +30,9 @@ void prefer_huge_pages(void* data, std::size_t bytes) {
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
   // A refusal (no huge page support, an old kernel) leaves ordinary pages.
-  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // The page is reached from `data`, not made from a number, so the pointer
+  // keeps what the compiler knows of it.
+  if (last > first) (void)madvise(static_cast<std::uint8_t*>(data) + (first - begin), last - first, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)bytes;
@@ -44,7 +46,11 @@ void give_back_pages(const void* data, std::size_t bytes) {
   const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
   const std::uintptr_t last = (begin + bytes) & ~(page - 1);
   // A refusal leaves the pages where they are: only the memory is not saved.
-  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  if (last > first) {
+    // madvise asks for a writable address; the pages are only given back.
+    auto* const start = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data));
+    (void)madvise(start + (first - begin), last - first, MADV_DONTNEED);
+  }
 }
 
 void PassedPages::give_back(std::size_t offset) {

@@ -509,7 +509,7 @@ TEST_F(SessionAbi, ConcurrentCallsOnOneSession) {
     });
   }
   for (std::thread& th : threads) th.join();
-  const auto replies = wait_for_ports(kThreads * kCallsPerThread);
+  const auto replies = wait_for_ports(std::size_t{kThreads} * kCallsPerThread);
   ASSERT_EQ(replies.size(), static_cast<std::size_t>(kThreads * kCallsPerThread));
   for (const auto& [port, list] : replies) {
     SCOPED_TRACE(port);

@@ -296,7 +296,7 @@ TEST(NeighbourClearance, RegionsGroupThroughChainsOfCloseNeighbours) {
     Rings rings;
     std::vector<std::vector<std::uint32_t>> groups;
   };
-  const auto column = [](std::vector<double> gaps) {
+  const auto column = [](const std::vector<double>& gaps) {
     Rings rings;
     double y = 0;
     rings.push_back(rectangle(0, y, 10, y + 10));
@@ -487,7 +487,7 @@ TEST(NeighbourClearance, DoubledDxfOutlineWithOpenPathsIsCutAsDrawn) {
             continue;
           }
           const auto& points = (*placed)[i].points;
-          for (std::size_t k = 1; k < points.size(); ++k) open_segments.push_back({points[k - 1], points[k]});
+          for (std::size_t k = 1; k < points.size(); ++k) open_segments.emplace_back(points[k - 1], points[k]);
         }
         ASSERT_EQ(open_segments.empty(), false);
         const PartBoundaries part{parts_of(outline, s).geometry, true};

@@ -87,7 +87,7 @@ Heightmap record(const std::vector<std::uint8_t>& png) {
 }
 
 TEST(HeightmapBomb, TinyImageWithGigabytesOfCompressedZerosIsRefusedQuickly) {
-  const std::vector<std::uint8_t> png = zero_bomb(22u * 1024);  // 22 GiB inflated
+  const std::vector<std::uint8_t> png = zero_bomb(std::size_t{22} * 1024);  // 22 GiB inflated
   ASSERT_LT(png.size(), 24u << 20);
   for (const bool cached : {false, true}) {
     SCOPED_TRACE(cached ? "second call" : "first call");

@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"one_pixel", grey_png(1, 1, {0}), 1, 1, kStatic, false},
         FailureRow{"one_row", grey_png(4, 1, {0, 0, 0, 0}), 4, 1, kStatic, false},
         FailureRow{"sides_swapped", grey_png(100, 80, std::vector<std::uint8_t>(8000, 7)), 80, 100, kStatic, false},
-        FailureRow{"over_16_megapixels", grey_png(4097, 4097, std::vector<std::uint8_t>(4097u * 4097u, 0)), 4097, 4097,
-                   kStatic, false}),
+        FailureRow{"over_16_megapixels", grey_png(4097, 4097, std::vector<std::uint8_t>(std::size_t{4097} * 4097, 0)),
+                   4097, 4097, kStatic, false}),
     [](const ::testing::TestParamInfo<FailureRow>& row_info) { return row_info.param.name; });
 
 TEST(HeightmapDecoding, Base64IsStrict) {
@@ -217,9 +217,9 @@ TEST(HeightmapDecoding, ThresholdBounds) {
 // does not touch the frame keeps its depth.
 TEST(HeightmapDecoding, BackgroundFloodStopsAtTheLightPicture) {
   const std::uint32_t n = 7;
-  std::vector<std::uint8_t> pixels(n * n, 200);
+  std::vector<std::uint8_t> pixels(std::size_t{n} * n, 200);
   for (std::uint32_t i = 0; i < n; ++i) {
-    pixels[i] = pixels[(n - 1) * n + i] = pixels[i * n] = pixels[i * n + n - 1] = 10;
+    pixels[i] = pixels[(n - 1) * n + i] = pixels[std::size_t{i} * n] = pixels[i * n + n - 1] = 10;
   }
   pixels[3 * n + 3] = 10;
   Heightmap h = record(grey_png(n, n, pixels), n, n);

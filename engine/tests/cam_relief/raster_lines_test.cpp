@@ -184,8 +184,8 @@ TEST(ReliefLift, KeepsEveryPointInPlaceAndGivesItTheContactHeight) {
 TEST(ReliefLift, OverALevelSurfaceEveryCutterStandsOnIt) {
   ReliefHeightGrid grid;
   grid.columns = 41, grid.rows = 21, grid.dx = 0.5, grid.dy = 0.5, grid.blocks_per_row = 5;
-  grid.cell_max.assign(40 * 20, -1.25);
-  grid.block_max.assign(5 * 3, -1.25);
+  grid.cell_max.assign(std::size_t{40} * 20, -1.25);
+  grid.block_max.assign(std::size_t{5} * 3, -1.25);
   for (const ReliefCutter& cutter : kCutters) {
     std::vector<ReliefPath> paths = lines_of(20, 10, 0, 2, 0.5);
     lift_paths_onto_surface(paths, grid, 1.5, 0.5, cutter);

@@ -159,7 +159,7 @@ struct GroovedPanel {
         image->heights.push_back(groove || pocket ? 1 : 0);
       }
     }
-    image->background.assign(121 * 121, 0);
+    image->background.assign(std::size_t{121} * 121, 0);
     Heightmap heightmap;
     heightmap.columns = heightmap.rows = 121;
     heightmap.image = image;

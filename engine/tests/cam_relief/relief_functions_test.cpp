@@ -116,7 +116,7 @@ TEST(ReliefFunctions, ReachOfEveryTextureDefault) {
 // A real image definition: a 16 x 16 grey PNG whose dark diagonal line is
 // narrower than the ball.
 TEST(ReliefFunctions, ReachOfAnImageRelief) {
-  std::vector<std::uint8_t> pixels(16 * 16, 255);
+  std::vector<std::uint8_t> pixels(std::size_t{16} * 16, 255);
   for (int i = 0; i < 16; ++i) pixels[i * 16 + i] = 0;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

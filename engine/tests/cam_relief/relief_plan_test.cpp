@@ -181,7 +181,7 @@ TEST(ReliefPlanBudgets, LiftWorkIsChargedPerPoint) {
   EXPECT_EQ(work, 3u * 121u);
   EXPECT_EQ(paths[0][0].z, relief_grid_tool_contact(grid, 5, 5, 1.5, 0.5, ReliefCutter::ball()));
 
-  work = kReliefLiftWorkBudget - 3 * 121;
+  work = kReliefLiftWorkBudget - std::uint64_t{3} * 121;
   ASSERT_TRUE(lift_paths_within_budget(paths, grid, 1.5, 0.5, work, ReliefCutter::ball()).ok());
   EXPECT_EQ(work, kReliefLiftWorkBudget);
 

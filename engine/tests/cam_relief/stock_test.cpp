@@ -151,7 +151,7 @@ TEST(ReliefStock, SegmentsFarOffThePanelCutNothingAndCostNothing) {
     EXPECT_TRUE(stock.cut_segment(a, b, 1.5).ok());
   }
   EXPECT_EQ(stock.work(), 0u);
-  EXPECT_EQ(stock.cells(), std::vector<double>(20 * 10, 0.0));
+  EXPECT_EQ(stock.cells(), std::vector<double>(std::size_t{20} * 10, 0.0));
 }
 
 // Cell ranges of any query convert through saturating steps: a spacing so

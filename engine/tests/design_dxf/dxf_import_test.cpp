@@ -134,7 +134,7 @@ TEST(DxfImport, ArrayInsertPlacesCellsAlongTheInsertsRotatedAxes) {
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 4; ++c) {
       SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
-      const SvgPath& p = g->paths[static_cast<std::size_t>(r * 4 + c)];
+      const SvgPath& p = g->paths[static_cast<std::size_t>(r) * 4 + static_cast<std::size_t>(c)];
       EXPECT_TRUE(p.closed);
       const Point2D centre{100 - 20.0 * r - 58, 132 - (100 + 10.0 * c)};
       EXPECT_LT(off_circle(p, centre, 2), 0.021);

@@ -36,8 +36,8 @@ Bytes read_file(const std::string& path) {
 
 // Reads a system font, or skips: the fonts come from Debian packages that
 // scripts/install-deps installs.
-#define LOAD_FONT(var, path)                                                       \
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed"; \
+#define LOAD_FONT(var, path)                                                         \
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << (path) << " is not installed"; \
   const Bytes var = read_file(path)
 
 Result<std::string> outline(const Bytes& font, std::string_view text, double height = 10, double letter = 0,

@@ -178,7 +178,7 @@ TEST(Reader, DepthIsBoundedInEveryContainer) {
   };
   const auto read_any = [](Reader& r) {
     std::function<bool()> list = [&]() -> bool {
-      return r.read_list([&] { return r.read_map([&](std::string) { return list(); }); });
+      return r.read_list([&] { return r.read_map([&](const std::string&) { return list(); }); });
     };
     return list();
   };

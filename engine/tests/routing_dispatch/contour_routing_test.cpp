@@ -347,7 +347,7 @@ std::optional<GreedyRoute> exhaustive_greedy(const PathRouting& routing, const s
     } else {
       for (std::uint32_t i = 0; i < n; ++i) {
         if (placed[i] || waiting[i] != 0) continue;
-        if (!chosen || compare_route_items(routing, items, current, i, *chosen) < 0) chosen = i;
+        if (!chosen || std::is_lt(compare_route_items(routing, items, current, i, *chosen))) chosen = i;
       }
     }
     if (!chosen) return std::nullopt;

@@ -83,7 +83,7 @@ struct Reference {
             if (e >= 0) continue;
             if (d2 <= R2) maxDepth = std::max(maxDepth, -e);
             double target = std::clamp(e + thickness, 0.0, thickness);
-            auto& stored = values[(std::size_t{tc} + tilesX * tr) * res * res + j * res + i];
+            auto& stored = values[(std::size_t{tc} + std::size_t{tilesX} * tr) * res * res + std::size_t{j} * res + i];
             if (cov < 1) {
               const double old = stored / 65535.0 * thickness;
               if (target >= old) continue;
@@ -292,10 +292,10 @@ TEST(CutSegment, MatchesTheLiteralSweepOnLevelPassesAndNearAxisSegments) {
       for (double y = 8; y <= 32; y += 2.4) {
         for (int k = 0; k < 44; ++k) {
           const Point3 next{at.x + 1, y, z};
-          raster.segments.push_back({at, next});
+          raster.segments.emplace_back(at, next);
           at = next;
         }
-        raster.segments.push_back({at, Point3{8, y + 2.4, z}});
+        raster.segments.emplace_back(at, Point3{8, y + 2.4, z});
         at = Point3{8, y + 2.4, z};
       }
     }
@@ -309,11 +309,11 @@ TEST(CutSegment, MatchesTheLiteralSweepOnLevelPassesAndNearAxisSegments) {
       const double x = 5 + 40 * u(rng), y = 5 + 25 * u(rng), z = -0.5 - 2 * u(rng);
       const double length = 0.05 + 12 * u(rng), off = std::pow(10.0, -3 - 12 * u(rng));
       const Point3 a{x, y, z};
-      near.segments.push_back({a, k % 2 ? Point3{x + length, y + off, z} : Point3{x + off, y + length, z}});
+      near.segments.emplace_back(a, k % 2 ? Point3{x + length, y + off, z} : Point3{x + off, y + length, z});
       // The same segment again, and a shallower copy: both meet stock already at their depth.
       near.segments.push_back(near.segments.back());
-      near.segments.push_back(
-          {Point3{a.x, a.y, z + 0.25}, Point3{near.segments.back().second.x, near.segments.back().second.y, z + 0.25}});
+      near.segments.emplace_back(Point3{a.x, a.y, z + 0.25},
+                                 Point3{near.segments.back().second.x, near.segments.back().second.y, z + 0.25});
     }
     programs.push_back(std::move(near));
   }

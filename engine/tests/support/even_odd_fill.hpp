@@ -159,14 +159,14 @@ inline double region_material_area(const std::vector<RegionRings>& regions) {
       std::vector<std::pair<double, int>> events;
       const std::vector<double> outer = fill_detail::crossings(region.outer, y);
       for (std::size_t k = 0; k + 1 < outer.size(); k += 2) {
-        events.push_back({outer[k], 1});
-        events.push_back({outer[k + 1], -1});
+        events.emplace_back(outer[k], 1);
+        events.emplace_back(outer[k + 1], -1);
       }
       for (const Ring& hole : region.holes) {
         const std::vector<double> h = fill_detail::crossings(hole, y);
         for (std::size_t k = 0; k + 1 < h.size(); k += 2) {
-          events.push_back({h[k], 2});
-          events.push_back({h[k + 1], -2});
+          events.emplace_back(h[k], 2);
+          events.emplace_back(h[k + 1], -2);
         }
       }
       std::sort(events.begin(), events.end());
@@ -181,7 +181,7 @@ inline double region_material_area(const std::vector<RegionRings>& regions) {
         }
         const bool now = in_outer > 0 && in_holes == 0;
         if (now && !inside) start = x;
-        if (!now && inside) covered.push_back({start, x});
+        if (!now && inside) covered.emplace_back(start, x);
         inside = now;
       }
     }

@@ -247,7 +247,8 @@ double resident_share(const void* data, std::size_t bytes) {
   const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
   if (last <= first) return 0;
   std::vector<unsigned char> in((last - first) / page);
-  if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) != 0) return -1;
+  auto* const start = const_cast<unsigned char*>(static_cast<const unsigned char*>(data));
+  if (mincore(start + (first - reinterpret_cast<std::uintptr_t>(data)), last - first, in.data()) != 0) return -1;
   std::size_t resident = 0;
   for (unsigned char c : in) resident += c & 1;
   return static_cast<double>(resident) / static_cast<double>(in.size());

@@ -41,10 +41,10 @@ std::vector<std::uint8_t> make_png() {
   png_set_compression_level(png, 1);
   png_write_info(png, info);
   std::mt19937 random(7);
-  std::vector<std::uint8_t> row(kSide * 2);
+  std::vector<std::uint8_t> row(std::size_t{kSide} * 2);
   for (std::uint32_t y = 0; y < kSide; ++y) {
     for (std::uint32_t x = 0; x < kSide; ++x) {
-      row[2 * x] = static_cast<std::uint8_t>((x / 16 + y / 16) & 0xFF);
+      row[std::size_t{2} * x] = static_cast<std::uint8_t>((x / 16 + y / 16) & 0xFF);
       row[2 * x + 1] = static_cast<std::uint8_t>(random() & 0x3F);
     }
     png_write_row(png, row.data());

@@ -240,7 +240,7 @@ void BM_RouteOrdering(benchmark::State& state) {
                        static_cast<double>(i / 1000), 1, -1, false});
   }
   for (std::uint64_t i = 1; i <= m; ++i)
-    skeleton.edges.push_back({i, i - 1 - random() % std::min<std::uint64_t>(i, 4)});
+    skeleton.edges.emplace_back(i, i - 1 - random() % std::min<std::uint64_t>(i, 4));
   const CenterlineGraph g = CenterlineGraph::from_skeleton(std::move(skeleton));
   const RouteCostRates rates{1000, 300, kVcarveRapidRate, 5};
   for (auto _ : state) {

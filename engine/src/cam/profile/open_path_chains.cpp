@@ -25,6 +25,7 @@ constexpr double kCellSize = 4 * kChainMeetDistance;
 struct CellKey {
   std::int64_t x = 0;
   std::int64_t y = 0;
+  // NOLINTNEXTLINE(modernize-use-nullptr): the check meets the 0 the defaulted comparison compares with
   auto operator<=>(const CellKey&) const = default;
 };
 
@@ -73,6 +74,7 @@ class EndIndex {
   struct Entry {
     CellKey cell;
     std::size_t end = 0;
+    // NOLINTNEXTLINE(modernize-use-nullptr): as CellKey's
     auto operator<=>(const Entry&) const = default;
   };
 

@@ -156,7 +156,7 @@ std::vector<std::optional<PieceBounds>> closed_piece_bounds(const std::vector<Pa
     const bool closed = p.size() > 2 && std::fabs(p.front().x - p.back().x) <= 1e-9 &&
                         std::fabs(p.front().y - p.back().y) <= 1e-9 && std::fabs(p.front().z - p.back().z) <= 1e-9;
     if (!closed) {
-      out.push_back(std::nullopt);
+      out.emplace_back();
       continue;
     }
     PieceBounds b{INFINITY, INFINITY, -INFINITY, -INFINITY};
@@ -166,7 +166,7 @@ std::vector<std::optional<PieceBounds>> closed_piece_bounds(const std::vector<Pa
       b.max_x = std::max(b.max_x, q.x);
       b.max_y = std::max(b.max_y, q.y);
     }
-    out.push_back(b);
+    out.emplace_back(b);
   }
   return out;
 }

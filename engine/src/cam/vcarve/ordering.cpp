@@ -110,6 +110,7 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
   // Savings of leaving two odd vertices unpaired, per subtree.
   std::vector<std::uint64_t> odd_count(n, 0);
   std::vector<std::optional<Best>> best_end(n), best_pair(n);
+  // NOLINTNEXTLINE(modernize-loop-convert): a range loop needs std::views::reverse, which clang 14 cannot build
   for (auto it = visit.rbegin(); it != visit.rend(); ++it) {
     check_cancelled();
     const std::uint64_t v = *it;
@@ -160,6 +161,7 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
 
   // Pair the remaining odd vertices bottom-up: re-cut along the tree or lift.
   std::vector<std::vector<std::uint64_t>> pending(n);
+  // NOLINTNEXTLINE(modernize-loop-convert): a range loop needs std::views::reverse, which clang 14 cannot build
   for (auto it = visit.rbegin(); it != visit.rend(); ++it) {
     check_cancelled();
     const std::uint64_t v = *it;
@@ -220,7 +222,7 @@ Result<std::vector<CenterlineChain>> optimize_centerline_route(const CenterlineG
         check_cancelled();
         if (taken[k.i] || taken[k.j]) continue;
         taken[k.i] = taken[k.j] = 1;
-        pairs.push_back({e[k.i], e[k.j]});
+        pairs.emplace_back(e[k.i], e[k.j]);
       }
       if (pairs.empty()) throw InvariantError("route ends pair up");
       start = pairs.back().first;

@@ -85,7 +85,7 @@ class Parser {
   do {                                 \
     auto r_ = (expr);                  \
     if (!r_.ok()) return r_.failure(); \
-    target = r_.value();               \
+    (target) = r_.value();             \
   } while (false)
 
 std::uint32_t Parser::intern_layer(std::string name) {

@@ -25,7 +25,7 @@ constexpr double kDegree = std::numbers::pi / 180;
 #define DXF_LET(name, expr)                                \
   auto name##_result = (expr);                             \
   if (!name##_result.ok()) return name##_result.failure(); \
-  const auto name = name##_result.value()
+  const auto name = name##_result.value()  // NOLINT(bugprone-macro-parentheses): a declared name, not a value
 
 // What a refusal says of the entity it refuses: its type as written, its
 // layer and its handle, so the user can find it in the drawing.

@@ -134,7 +134,7 @@ std::vector<std::uint8_t> scan_fill(const AdaptiveGrid& grid, const Rings& rings
   for (std::uint32_t row = 0; row < grid.rows; ++row) {
     check_cancelled();
     std::vector<double>& xs = crossings[row];
-    std::sort(xs.begin(), xs.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
+    std::sort(xs.begin(), xs.end(), [](double a, double b) { return std::is_lt(std::strong_order(a, b)); });
     for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
       const std::uint32_t from = clamp_bound(std::ceil((xs[k] - grid.origin_x) / cs - 0.5), grid.columns);
       const std::uint32_t to = clamp_bound(std::ceil((xs[k + 1] - grid.origin_x) / cs - 0.5), grid.columns);

@@ -174,7 +174,7 @@ class StartScout {
       : grid_(grid),
         startless_(zeros(grid.material.size())),
         nearest_(nearest_offsets()),
-        thread_([this](std::stop_token stop) { run(stop); }) {}
+        thread_([this](const std::stop_token& stop) { run(stop); }) {}
 
   ~StartScout() {
     thread_.request_stop();
@@ -892,7 +892,9 @@ void clear_cycles(AdaptiveGrid& grid) {
       std::optional<Start> start = scout ? scout->take(i) : near_start_of(grid, ordered[i].second, position);
       if (!start) continue;
       if (path.empty() || failed >= kMaxFailedLinkTests) {
-        chosen = remembered ? std::move(remembered) : std::move(start);
+        // No more links are tested: the first start whose link failed is
+        // taken below, or this one when none failed.
+        if (!remembered) remembered = std::move(start);
         break;
       }
       std::optional<std::optional<Link>> ahead;

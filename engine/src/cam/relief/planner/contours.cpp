@@ -89,6 +89,7 @@ Result<std::vector<ReliefPath>> trace_iso_contours(const std::vector<double>& va
   std::vector<Neighbours> neighbours;
   bool too_many = false;
   const auto position = [&](std::size_t n) {
+    // NOLINTNEXTLINE(bugprone-integer-division): the node's row, a whole number
     return P2{static_cast<double>(n % columns) * cx + offset, static_cast<double>(n / columns) * cy + offset};
   };
   const auto crossing = [&](std::size_t a, std::size_t b, std::uint32_t& slot) -> std::uint32_t {
@@ -199,6 +200,7 @@ Result<std::vector<ReliefPath>> plan_pattern_contours(const ReliefJob& job, doub
       heights,
       [&](std::size_t n, double& z) {
         check_cancelled();
+        // NOLINTNEXTLINE(bugprone-integer-division): the node's row, a whole number
         z = relief_surface_height(frame, static_cast<double>(n % columns) * cx, static_cast<double>(n / columns) * cy);
       },
       worker_cap);
@@ -345,8 +347,8 @@ Status simplify_and_resample_paths(std::vector<ReliefPath>& paths, double point_
       }
       if (farthest > tolerance) {
         keep[at] = true;
-        spans.push_back({at, e});
-        spans.push_back({a, at});
+        spans.emplace_back(at, e);
+        spans.emplace_back(a, at);
       }
     }
     ReliefPath rebuilt{{path[0].x, path[0].y, 0}};

@@ -53,6 +53,7 @@ Result<LabelGrid> build_label_grid(const ReliefJob& job, const ReliefTextureFram
   std::vector<FeatureKey> cell(nodes);
   for (std::size_t n = 0; n < nodes; ++n) {
     const auto [u, v] = relief_texture_coordinates(frame, static_cast<double>(n % columns) * grid.cx,
+                                                   // NOLINTNEXTLINE(bugprone-integer-division): the node's row
                                                    static_cast<double>(n / columns) * grid.cy);
     cell[n] = relief_texture_cell(job, u, v);
   }

@@ -360,7 +360,7 @@ Result<RoutedToolpath> plan_relief_toolpath(const ReliefJob& job, const Generato
       const std::uint32_t passes = finishing ? 1 + std::min<std::uint32_t>(settings.finishSpringPasses, 8) : 0;
       std::vector<double> weights{4.0};
       weights.insert(weights.end(), passes, 1.0);
-      ProgressPhases group_phases(std::move(weights));
+      ProgressPhases group_phases(weights);
       group_phases.enter(0);
       writer.set_cutting_feed(tool.feedRate);
       if (Status cut = cut_paths_in_levels(group, job.job_allowance, job.depth, writer, stock, radius, point_spacing);

@@ -89,7 +89,9 @@ double ReliefStock::contact_height(double x, double y, double radius, double mar
   // the blocks, not a sort of them.
   Candidate* first = candidates.data();
   const std::size_t count = candidates.size();
-  const auto lower = [](const Candidate& a, const Candidate& b) { return std::strong_order(a.bound, b.bound) < 0; };
+  const auto lower = [](const Candidate& a, const Candidate& b) {
+    return std::is_lt(std::strong_order(a.bound, b.bound));
+  };
   std::make_heap(first, first + count, lower);
 
   double result = -kInf;
