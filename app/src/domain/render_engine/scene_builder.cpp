@@ -210,6 +210,12 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
   constexpr double kFinest = 0.25 / Camera::kMaxZoom;
   constexpr double kCoarsest = 4096 * kFinest;
   const double lengthBudget = kOutlineLengthBudget * std::hypot(material.width, material.height);
+  // What one pass may hold, reserved where it is first needed: grown by
+  // doubling instead, the outline of a design at the budget left its smaller
+  // arrays freed but resident beside it, about twice its size again.
+  std::size_t offeredPoints = 0;
+  for (const SvgPath& path : geometry.paths) offeredPoints += path.points.size() + 1;
+  const std::size_t mostFloats = 6 * std::min(offeredPoints, kOutlineSegmentBudget + 65536 + 1);
   for (double tolerance = kFinest;; tolerance *= 4) {
     active.clear();
     dim.clear();
@@ -244,6 +250,7 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
     // the last as the start of what follows.
     auto take = [&](std::vector<float>& target) {
       const std::vector<double>& kept = thinner.points();
+      if (target.capacity() == 0 && kept.size() > 3) target.reserve(mostFloats);
       for (std::size_t k = 0; k + 3 < kept.size(); k += 2) {
         if (offered++ % stride != 0) continue;
         target.insert(target.end(), {static_cast<float>(kept[k]), static_cast<float>(kept[k + 1]), 0.0f,
