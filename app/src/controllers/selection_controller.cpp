@@ -70,7 +70,7 @@ bool SelectionController::handleCanvasTap(const Point2D& world) {
   const GeneratorSettings& settings = document_.settings();
   const auto hit =
       SelectionGeometryHelper::hitTest(settings.profileType == ProfileType::onPath, geometry->paths,
-                                       selectableCurveIndices(), *worldPathsCache_, world, settings.tool.diameter);
+                                       selectableCurveIndices(), *placementCache_, world, settings.tool.diameter);
   if (!hit) return false;
   togglePocketCurve(*hit);
   return true;
@@ -101,7 +101,7 @@ void SelectionController::updateRegionSelection(const Point2D& world) {
     const Material& stock = document_.settings().material;
     regionSelection_ = SelectionGeometryHelper::pathsIntersectingRegion(gridCache_, pathBoundsCache_, geometry->paths,
                                                                         SelectionRect::fromPoints(*regionStart_, world),
-                                                                        *worldPathsCache_, stock.height, stock.width);
+                                                                        *placementCache_, stock.height, stock.width);
   }
   notifyListeners();
 }
@@ -118,15 +118,20 @@ std::vector<Point2D> SelectionController::worldPointsForPath(std::int64_t index)
   const GeometryPtr geometry = document_.geometry();
   if (!geometry || index < 0 || static_cast<std::uint64_t>(index) >= geometry->paths.size()) return {};
   ensureSelectionCache();
-  return (*worldPathsCache_)[static_cast<std::size_t>(index)];
+  return SelectionGeometryHelper::worldPath(*placementCache_, geometry->paths[static_cast<std::size_t>(index)]);
 }
 
 bool SelectionController::locateCurve(std::int64_t index) {
   const GeometryPtr geometry = document_.geometry();
-  const std::vector<Point2D> points = worldPointsForPath(index);
-  if (!geometry || points.empty()) return false;
-  if (std::any_of(points.begin(), points.end(),
-                  [](const Point2D& p) { return !std::isfinite(p.x) || !std::isfinite(p.y); })) {
+  if (!geometry || index < 0 || static_cast<std::uint64_t>(index) >= geometry->paths.size()) return false;
+  const std::vector<Point2D>& points = geometry->paths[static_cast<std::size_t>(index)].points;
+  if (points.empty()) return false;
+  ensureSelectionCache();
+  const WorldPlacement& placement = *placementCache_;
+  if (std::any_of(points.begin(), points.end(), [&](const Point2D& design) {
+        const Point2D p = placement(design);
+        return !std::isfinite(p.x) || !std::isfinite(p.y);
+      })) {
     return false;
   }
   locatedGeometry_ = geometry;
@@ -148,7 +153,7 @@ void SelectionController::onDocumentChanged() {
 }
 
 void SelectionController::invalidateCaches() {
-  worldPathsCache_.reset();
+  placementCache_.reset();
   pathBoundsCache_.clear();
   gridCache_.clear();
   selectableKeyGeometry_.reset();
@@ -156,19 +161,18 @@ void SelectionController::invalidateCaches() {
 }
 
 void SelectionController::ensureSelectionCache() {
-  if (worldPathsCache_) return;
+  if (placementCache_) return;
   const GeometryPtr geometry = document_.geometry();
   if (!geometry || geometry->paths.empty()) {
-    worldPathsCache_.emplace();
+    placementCache_.emplace();
     pathBoundsCache_.clear();
     gridCache_.clear();
     return;
   }
   const GeneratorSettings& s = document_.settings();
-  worldPathsCache_ =
-      SelectionGeometryHelper::calculateWorldPaths(s.profileType == ProfileType::inlayPlug, s.originCenter,
-                                                   geometry->paths, s.material.height, s.material.width, s.scaleFactor);
-  pathBoundsCache_ = SelectionGeometryHelper::calculateBounds(*worldPathsCache_);
+  placementCache_ = SelectionGeometryHelper::placement(s.profileType == ProfileType::inlayPlug, geometry->paths,
+                                                       s.material.height, s.material.width, s.scaleFactor);
+  pathBoundsCache_ = SelectionGeometryHelper::calculateBounds(*placementCache_, geometry->paths);
   gridCache_ = SelectionGeometryHelper::buildGrid(pathBoundsCache_, s.material.height, s.material.width);
 }
 

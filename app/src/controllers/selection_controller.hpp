@@ -2,8 +2,9 @@
 
 // Which design paths may be machined, which one a tap or a dragged rectangle
 // picks, and which one to highlight. The machining selection itself lives in
-// the document's settings; this keeps only the drag, the located path and the
-// design in stock coordinates, rebuilt after each document change.
+// the document's settings; this keeps only the drag, the located path and
+// where the design lies on the stock (its placement, each path's bounds and a
+// cell index), rebuilt after each document change.
 
 #include <cstdint>
 #include <optional>
@@ -62,7 +63,7 @@ class SelectionController : public BatchedChangeNotifier {
   std::optional<Point2D> regionStart_;
   std::optional<Point2D> regionEnd_;
   std::vector<std::uint32_t> regionSelection_;
-  std::optional<std::vector<WorldPath>> worldPathsCache_;
+  std::optional<WorldPlacement> placementCache_;
   std::vector<SelectionRect> pathBoundsCache_;
   SelectionGrid gridCache_;
   GeometryPtr selectableKeyGeometry_;

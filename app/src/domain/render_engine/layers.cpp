@@ -70,16 +70,28 @@ std::shared_ptr<SvgLayer> SvgLayer::batched(const std::vector<LineSet>& batches,
   for (const auto& b : batches) total += b.world().size();
   auto storage = std::make_shared<std::vector<float>>();
   storage->reserve(total);
-  for (const auto& b : batches) storage->insert(storage->end(), b.world().begin(), b.world().end());
-  std::shared_ptr<const std::vector<float>> shared = storage;
-  std::vector<LineSet> parts;
-  parts.reserve(batches.size());
-  std::size_t offset = 0;
+  std::vector<std::size_t> ends;
+  ends.reserve(batches.size());
   for (const auto& b : batches) {
-    parts.push_back(LineSet::overShared(shared, offset, b.world().size()));
-    offset += b.world().size();
+    storage->insert(storage->end(), b.world().begin(), b.world().end());
+    ends.push_back(storage->size());
   }
-  return std::shared_ptr<SvgLayer>(new SvgLayer(color, LineSet::overShared(shared, 0, total), std::move(parts)));
+  return overStorage(std::move(storage), ends, color);
+}
+
+std::shared_ptr<SvgLayer> SvgLayer::overStorage(std::shared_ptr<const std::vector<float>> storage,
+                                                const std::vector<std::size_t>& ends, Argb color) {
+  const std::size_t total = storage->size();
+  if (ends.size() == 1) return std::make_shared<SvgLayer>(color, LineSet::overShared(std::move(storage), 0, total));
+  std::vector<LineSet> parts;
+  parts.reserve(ends.size());
+  std::size_t offset = 0;
+  for (const std::size_t end : ends) {
+    parts.push_back(LineSet::overShared(storage, offset, end - offset));
+    offset = end;
+  }
+  // The whole is only asked whether it is in view; its batches are drawn.
+  return std::shared_ptr<SvgLayer>(new SvgLayer(color, LineSet::boundsOver(storage, 0, total), std::move(parts)));
 }
 
 std::size_t SvgLayer::heldBytes() const {

@@ -46,6 +46,10 @@ class SvgLayer : public DisposableSceneLayer, public Observable {
   SvgLayer(Argb color, LineSet lines);
   // Several batches share one copy of their floats; one batch is the set itself.
   static std::shared_ptr<SvgLayer> batched(const std::vector<LineSet>& batches, Argb color);
+  // Batches over one shared storage, batch k being floats [ends[k-1], ends[k])
+  // (the first from 0); the storage is not copied.
+  static std::shared_ptr<SvgLayer> overStorage(std::shared_ptr<const std::vector<float>> storage,
+                                               const std::vector<std::size_t>& ends, Argb color);
 
   void paint(AppRenderer& renderer, const Projector& projector, const FrameState& frame) override;
   void dispose() override;

@@ -6,7 +6,8 @@
 
 namespace carvolane::render {
 
-LineSet::LineSet(std::shared_ptr<const std::vector<float>> storage, std::size_t offset, std::size_t count)
+LineSet::LineSet(std::shared_ptr<const std::vector<float>> storage, std::size_t offset, std::size_t count,
+                 bool withScreen)
     : storage_(std::move(storage)), offset_(offset), count_(count) {
   const float* w = storage_->data() + offset_;
   const std::size_t points = count_ / 3;
@@ -31,7 +32,7 @@ LineSet::LineSet(std::shared_ptr<const std::vector<float>> storage, std::size_t 
   pick(0, minX, maxX);
   pick(1, minY, maxY);
   pick(2, minZ, maxZ);
-  screen_.assign(4 * (count_ / 6), 0.0f);
+  if (withScreen) screen_.assign(4 * (count_ / 6), 0.0f);
 }
 
 LineSet LineSet::fromWorld(std::vector<float> world) {
@@ -44,6 +45,13 @@ LineSet LineSet::overShared(std::shared_ptr<const std::vector<float>> storage, s
   offset = std::min(offset, size);
   count = std::min(count, size - offset);
   return LineSet(std::move(storage), offset, count);
+}
+
+LineSet LineSet::boundsOver(std::shared_ptr<const std::vector<float>> storage, std::size_t offset, std::size_t count) {
+  const std::size_t size = storage->size();
+  offset = std::min(offset, size);
+  count = std::min(count, size - offset);
+  return LineSet(std::move(storage), offset, count, false);
 }
 
 std::span<const float> LineSet::screenPrefix(std::size_t n) const {

@@ -21,6 +21,9 @@ class LineSet {
   static LineSet fromWorld(std::vector<float> world);
   // A line set over floats [offset, offset + count) of shared storage.
   static LineSet overShared(std::shared_ptr<const std::vector<float>> storage, std::size_t offset, std::size_t count);
+  // The same for its bounds alone: it keeps no screen copy, so projecting it
+  // writes none (the whole of a layer drawn by its batches).
+  static LineSet boundsOver(std::shared_ptr<const std::vector<float>> storage, std::size_t offset, std::size_t count);
 
   std::span<const float> world() const { return {storage_->data() + offset_, count_}; }
   // Four floats per segment: sx0, sy0, sx1, sy1, as of the last projection.
@@ -37,7 +40,8 @@ class LineSet {
   bool visible = true;
 
  private:
-  LineSet(std::shared_ptr<const std::vector<float>> storage, std::size_t offset, std::size_t count);
+  LineSet(std::shared_ptr<const std::vector<float>> storage, std::size_t offset, std::size_t count,
+          bool withScreen = true);
 
   std::shared_ptr<const std::vector<float>> storage_;
   std::size_t offset_ = 0;

@@ -1,6 +1,7 @@
 #include "domain/render_engine/scene_builder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_set>
 
@@ -120,13 +121,11 @@ SceneBuilder::Chunks SceneBuilder::buildToolpathChunks(const Toolpath& toolpath,
   return {chunks.cuts, chunks.rapids, positions};
 }
 
-std::vector<LineSet> SceneBuilder::svgBatches(std::vector<float> segments, const Material& material) {
-  std::vector<LineSet> out;
-  if (segments.empty()) return out;
+std::shared_ptr<SvgLayer> SceneBuilder::svgLayer(std::vector<float> segments, const Material& material, Argb color) {
   const std::size_t count = segments.size() / 6;
   if (count <= 8192) {
-    out.push_back(LineSet::fromWorld(std::move(segments)));
-    return out;
+    const std::size_t size = segments.size();
+    return SvgLayer::overStorage(std::make_shared<const std::vector<float>>(std::move(segments)), {size}, color);
   }
   const double cellW = std::max(material.width / 16, 0.001);
   const double cellH = std::max(material.height / 16, 0.001);
@@ -135,18 +134,37 @@ std::vector<LineSet> SceneBuilder::svgBatches(std::vector<float> segments, const
     if (!(c > 0)) return 0;  // NaN and negatives go to the first cell
     return c >= 15 ? 15 : static_cast<int>(c);
   };
-  std::vector<std::vector<float>> cells(256);
-  std::vector<int> order;
-  for (std::size_t k = 0; k < count; ++k) {
-    const float* s = segments.data() + 6 * k;
+  auto cellOfSegment = [&](const float* s) {
     const int col = cellOf((static_cast<double>(s[0]) + s[3]) / 2, cellW);
     const int row = cellOf((static_cast<double>(s[1]) + s[4]) / 2, cellH);
-    const int cell = row * 16 + col;
-    if (cells[cell].empty()) order.push_back(cell);
-    cells[cell].insert(cells[cell].end(), s, s + 6);
+    return row * 16 + col;
+  };
+  // Counted first, so that each cell's place in the one buffer is known
+  // before a float is written.
+  std::array<std::size_t, 256> sizes{};
+  std::vector<int> order;
+  for (std::size_t k = 0; k < count; ++k) {
+    const int cell = cellOfSegment(segments.data() + 6 * k);
+    if (sizes[static_cast<std::size_t>(cell)]++ == 0) order.push_back(cell);
   }
-  for (int cell : order) out.push_back(LineSet::fromWorld(std::move(cells[cell])));
-  return out;
+  std::array<std::size_t, 256> next{};
+  std::vector<std::size_t> ends;
+  ends.reserve(order.size());
+  std::size_t offset = 0;
+  for (const int cell : order) {
+    next[static_cast<std::size_t>(cell)] = offset;
+    offset += 6 * sizes[static_cast<std::size_t>(cell)];
+    ends.push_back(offset);
+  }
+  auto storage = std::make_shared<std::vector<float>>(offset);
+  for (std::size_t k = 0; k < count; ++k) {
+    const float* s = segments.data() + 6 * k;
+    std::size_t& at = next[static_cast<std::size_t>(cellOfSegment(s))];
+    std::copy_n(s, 6, storage->data() + at);
+    at += 6;
+  }
+  std::vector<float>().swap(segments);  // gone before the screen copies are made
+  return SvgLayer::overStorage(std::move(storage), ends, color);
 }
 
 SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry, const GeneratorSettings& settings,
@@ -192,6 +210,12 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
   constexpr double kFinest = 0.25 / Camera::kMaxZoom;
   constexpr double kCoarsest = 4096 * kFinest;
   const double lengthBudget = kOutlineLengthBudget * std::hypot(material.width, material.height);
+  // What one pass may hold, reserved where it is first needed: grown by
+  // doubling instead, the outline of a design at the budget left its smaller
+  // arrays freed but resident beside it, about twice its size again.
+  std::size_t offeredPoints = 0;
+  for (const SvgPath& path : geometry.paths) offeredPoints += path.points.size() + 1;
+  const std::size_t mostFloats = 6 * std::min(offeredPoints, kOutlineSegmentBudget + 65536 + 1);
   for (double tolerance = kFinest;; tolerance *= 4) {
     active.clear();
     dim.clear();
@@ -226,6 +250,7 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
     // the last as the start of what follows.
     auto take = [&](std::vector<float>& target) {
       const std::vector<double>& kept = thinner.points();
+      if (target.capacity() == 0 && kept.size() > 3) target.reserve(mostFloats);
       for (std::size_t k = 0; k + 3 < kept.size(); k += 2) {
         if (offered++ % stride != 0) continue;
         target.insert(target.end(), {static_cast<float>(kept[k]), static_cast<float>(kept[k + 1]), 0.0f,
@@ -268,13 +293,11 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
     if (tooLong()) tolerance = kCoarsest / 4;
   }
   const Argb ink = darkTheme ? kWhite : kBlack;
-  if (!faint.empty())
-    layers.background.push_back(SvgLayer::batched(svgBatches(std::move(faint), material), withAlpha(ink, 0.15)));
-  if (!dim.empty())
-    layers.background.push_back(SvgLayer::batched(svgBatches(std::move(dim), material), withAlpha(ink, 0.25)));
+  if (!faint.empty()) layers.background.push_back(svgLayer(std::move(faint), material, withAlpha(ink, 0.15)));
+  if (!dim.empty()) layers.background.push_back(svgLayer(std::move(dim), material, withAlpha(ink, 0.25)));
   if (!active.empty()) {
-    layers.foreground.push_back(SvgLayer::batched(svgBatches(std::move(active), material),
-                                                  withAlpha(darkTheme ? 0xFF00E5FF : 0xFF2196F3, 0.8)));
+    layers.foreground.push_back(
+        svgLayer(std::move(active), material, withAlpha(darkTheme ? 0xFF00E5FF : 0xFF2196F3, 0.8)));
   }
   return layers;
 }

@@ -19,6 +19,7 @@
 namespace carvolane::render {
 
 struct SvgOutlineLayers;
+class SvgLayer;
 
 struct SceneInputs {
   StockAtlasLayout layout;
@@ -76,8 +77,11 @@ struct SceneBuilder {
   static SvgLayers buildSvgLayers(const SvgGeometry& geometry, const GeneratorSettings& settings,
                                   const Material& material, bool darkTheme, bool is2D,
                                   const std::atomic<bool>* stop = nullptr);
-  // One set of up to 8192 segments, or per-cell sets of a 16 x 16 grid.
-  static std::vector<LineSet> svgBatches(std::vector<float> segments, const Material& material);
+  // One set of up to 8192 segments, or per-cell sets of a 16 x 16 grid, the
+  // cells in the order their first segment comes and each in input order.
+  // The cells are laid out in one buffer of the segments' size, their only
+  // copy: an outline at its budget is some 24 MB.
+  static std::shared_ptr<SvgLayer> svgLayer(std::vector<float> segments, const Material& material, Argb color);
   static std::shared_ptr<SceneLayer> buildGridLayer(const Material& material, const GeneratorSettings& settings,
                                                     bool darkTheme);
 };

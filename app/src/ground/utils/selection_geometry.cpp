@@ -37,12 +37,8 @@ SelectionRect SelectionRect::fromPoints(const Point2D& a, const Point2D& b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-std::vector<WorldPath> SelectionGeometryHelper::calculateWorldPaths(bool mirror, bool /*originCenter*/,
-                                                                    const std::vector<SvgPath>& paths,
-                                                                    double stockHeight, double stockWidth,
-                                                                    double scaleFactor) {
-  std::vector<WorldPath> out;
-  if (paths.empty()) return out;
+WorldPlacement SelectionGeometryHelper::placement(bool mirror, const std::vector<SvgPath>& paths, double stockHeight,
+                                                  double stockWidth, double scaleFactor) {
   double minX = kInf, maxX = -kInf, minY = kInf, maxY = -kInf;
   for (const SvgPath& path : paths) {
     for (const Point2D& p : path.points) {
@@ -54,34 +50,36 @@ std::vector<WorldPath> SelectionGeometryHelper::calculateWorldPaths(bool mirror,
   }
   const double w = std::max(maxX - minX, 1.0);
   const double h = std::max(maxY - minY, 1.0);
-  const double s = scaleFactor;
-  const double offsetX = (stockWidth - w * s) / 2;
-  const double offsetY = (stockHeight - h * s) / 2;
-  out.reserve(paths.size());
-  for (const SvgPath& path : paths) {
-    WorldPath world;
-    world.reserve(path.points.size());
-    for (const Point2D& p : path.points) {
-      double wx = (p.x - minX) * s + offsetX;
-      const double wy = (maxY - p.y) * s + offsetY;
-      if (mirror) wx = stockWidth - wx;
-      world.push_back({wx, wy});
-    }
-    out.push_back(std::move(world));
-  }
+  WorldPlacement out;
+  out.minX = minX;
+  out.maxY = maxY;
+  out.scale = scaleFactor;
+  out.offsetX = (stockWidth - w * scaleFactor) / 2;
+  out.offsetY = (stockHeight - h * scaleFactor) / 2;
+  out.stockWidth = stockWidth;
+  out.mirror = mirror;
   return out;
 }
 
-std::vector<SelectionRect> SelectionGeometryHelper::calculateBounds(const std::vector<WorldPath>& worldPaths) {
+WorldPath SelectionGeometryHelper::worldPath(const WorldPlacement& placement, const SvgPath& path) {
+  WorldPath world;
+  world.reserve(path.points.size());
+  for (const Point2D& p : path.points) world.push_back(placement(p));
+  return world;
+}
+
+std::vector<SelectionRect> SelectionGeometryHelper::calculateBounds(const WorldPlacement& placement,
+                                                                    const std::vector<SvgPath>& paths) {
   std::vector<SelectionRect> out;
-  out.reserve(worldPaths.size());
-  for (const WorldPath& path : worldPaths) {
-    if (path.empty()) {
+  out.reserve(paths.size());
+  for (const SvgPath& path : paths) {
+    if (path.points.empty()) {
       out.push_back({});
       continue;
     }
     SelectionRect r{kInf, kInf, -kInf, -kInf};
-    for (const Point2D& p : path) {
+    for (const Point2D& design : path.points) {
+      const Point2D p = placement(design);
       // A NaN coordinate poisons the bound, which keeps the path out of the grid.
       if (std::isnan(p.x) || std::isnan(p.y)) {
         r = {std::nan(""), std::nan(""), std::nan(""), std::nan("")};
@@ -118,7 +116,7 @@ SelectionGrid SelectionGeometryHelper::buildGrid(const std::vector<SelectionRect
 
 std::vector<std::uint32_t> SelectionGeometryHelper::pathsIntersectingRegion(
     const SelectionGrid& grid, const std::vector<SelectionRect>& bounds, const std::vector<SvgPath>& paths,
-    const SelectionRect& region, const std::vector<WorldPath>& worldPaths, double stockHeight, double stockWidth) {
+    const SelectionRect& region, const WorldPlacement& placement, double stockHeight, double stockWidth) {
   std::vector<std::uint32_t> hits;
   if (!(region.right - region.left >= 0.001) || !(region.bottom - region.top >= 0.001)) return hits;
   const double cellWidth = std::max(stockWidth / kGridCells, 0.001);
@@ -126,7 +124,7 @@ std::vector<std::uint32_t> SelectionGeometryHelper::pathsIntersectingRegion(
   const int c0 = cellOf(region.left, cellWidth), c1 = cellOf(region.right, cellWidth);
   const int r0 = cellOf(region.top, cellHeight), r1 = cellOf(region.bottom, cellHeight);
   std::vector<std::uint32_t> candidates;
-  std::vector<bool> seen(worldPaths.size(), false);
+  std::vector<bool> seen(paths.size(), false);
   for (int row = r0; row <= r1; ++row) {
     for (int column = c0; column <= c1; ++column) {
       auto cell = grid.find(row * kGridCells + column);
@@ -141,30 +139,35 @@ std::vector<std::uint32_t> SelectionGeometryHelper::pathsIntersectingRegion(
   }
   const Point2D centre{(region.left + region.right) / 2, (region.top + region.bottom) / 2};
   for (std::uint32_t index : candidates) {
-    const WorldPath& world = worldPaths[index];
-    if (world.empty() || index >= bounds.size()) continue;
+    const std::vector<Point2D>& design = paths[index].points;
+    if (design.empty() || index >= bounds.size()) continue;
     const SelectionRect& b = bounds[index];
     const bool apart =
         b.right <= region.left || b.left >= region.right || b.bottom <= region.top || b.top >= region.bottom;
     if (apart && !region.contains({(b.left + b.right) / 2, (b.top + b.bottom) / 2})) continue;
-    bool hit = std::any_of(world.begin(), world.end(), [&](const Point2D& p) { return region.contains(p); });
-    for (std::size_t k = 1; !hit && k < world.size(); ++k) hit = segmentIntersectsRect(world[k - 1], world[k], region);
-    if (!hit && index < paths.size() && paths[index].closed && world.size() >= 3) hit = pointInPolygon(centre, world);
+    bool hit =
+        std::any_of(design.begin(), design.end(), [&](const Point2D& p) { return region.contains(placement(p)); });
+    for (std::size_t k = 1; !hit && k < design.size(); ++k) {
+      hit = segmentIntersectsRect(placement(design[k - 1]), placement(design[k]), region);
+    }
+    if (!hit && paths[index].closed && design.size() >= 3) hit = pointInPolygon(centre, design, placement);
     if (hit) hits.push_back(index);
   }
   return hits;
 }
 
-bool SelectionGeometryHelper::pointInPolygon(const Point2D& p, const WorldPath& points) {
+bool SelectionGeometryHelper::pointInPolygon(const Point2D& p, const std::vector<Point2D>& points,
+                                             const WorldPlacement& placement) {
   if (points.size() < 3) return false;
   bool inside = false;
-  for (std::size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
-    const Point2D& pi = points[i];
-    const Point2D& pj = points[j];
+  Point2D pj = placement(points.back());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point2D pi = placement(points[i]);
     if ((pi.y > p.y) != (pj.y > p.y)) {
       const double x = (pj.x - pi.x) * (p.y - pi.y) / (pj.y - pi.y) + pi.x;
       if (p.x < x) inside = !inside;
     }
+    pj = pi;
   }
   return inside;
 }
@@ -178,17 +181,18 @@ bool SelectionGeometryHelper::segmentIntersectsRect(const Point2D& a, const Poin
 
 std::optional<std::uint32_t> SelectionGeometryHelper::hitTest(bool onPath, const std::vector<SvgPath>& paths,
                                                               const std::vector<std::uint32_t>& selectable,
-                                                              const std::vector<WorldPath>& worldPaths,
-                                                              const Point2D& tap, double toolDiameter) {
-  const std::size_t count = std::min(paths.size(), worldPaths.size());
+                                                              const WorldPlacement& placement, const Point2D& tap,
+                                                              double toolDiameter) {
+  const std::size_t count = paths.size();
   std::optional<std::uint32_t> best;
   int bestDepth = -1;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!paths[i].closed || !pointInPolygon(tap, worldPaths[i])) continue;
+    if (!paths[i].closed || !pointInPolygon(tap, paths[i].points, placement)) continue;
     int depth = 0;
-    if (!worldPaths[i].empty()) {
+    if (!paths[i].points.empty()) {
+      const Point2D first = placement(paths[i].points.front());
       for (std::size_t k = 0; k < count; ++k) {
-        if (k != i && paths[k].closed && pointInPolygon(worldPaths[i].front(), worldPaths[k])) ++depth;
+        if (k != i && paths[k].closed && pointInPolygon(first, paths[k].points, placement)) ++depth;
       }
     }
     if (depth > bestDepth) {
@@ -201,7 +205,7 @@ std::optional<std::uint32_t> SelectionGeometryHelper::hitTest(bool onPath, const
   double bestDistance = kInf;
   for (std::uint32_t index : selectable) {
     if (index >= count || paths[index].closed) continue;
-    const double d = distanceToPath(tap, worldPaths[index]);
+    const double d = distanceToPath(tap, paths[index].points, placement);
     if (d <= tolerance && d < bestDistance) {
       bestDistance = d;
       best = index;
@@ -210,16 +214,19 @@ std::optional<std::uint32_t> SelectionGeometryHelper::hitTest(bool onPath, const
   return best;
 }
 
-double SelectionGeometryHelper::distanceToPath(const Point2D& p, const WorldPath& points) {
+double SelectionGeometryHelper::distanceToPath(const Point2D& p, const std::vector<Point2D>& points,
+                                               const WorldPlacement& placement) {
   if (points.size() < 2) return kInf;
   double best = kInf;
+  Point2D a = placement(points.front());
   for (std::size_t k = 1; k < points.size(); ++k) {
-    const Point2D& a = points[k - 1];
-    const double dx = points[k].x - a.x, dy = points[k].y - a.y;
+    const Point2D b = placement(points[k]);
+    const double dx = b.x - a.x, dy = b.y - a.y;
     const double lengthSquared = dx * dx + dy * dy;
     double t = 0;
     if (lengthSquared > 1e-9) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared, 0.0, 1.0);
     best = std::min(best, std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy)));
+    a = b;
   }
   return best;
 }

@@ -2,7 +2,9 @@
 
 // Geometry behind picking design paths on the stock: the design placed in
 // stock millimetres, per-path bounds, a 32 x 32 cell index, and the tap and
-// rectangle tests. Rectangles include their left and top edges only.
+// rectangle tests. Rectangles include their left and top edges only. The
+// tests place each design point as they read it: a design of millions of
+// points is never copied into stock coordinates to be picked from.
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +26,24 @@ struct SelectionRect {
 };
 
 using WorldPath = std::vector<Point2D>;
+
+// Where a design point lands on the stock: scaled, y flipped and centred on
+// the stock from the design's bounds; mirrored for an inlay plug.
+struct WorldPlacement {
+  double minX = 0;
+  double maxY = 0;
+  double scale = 1;
+  double offsetX = 0;
+  double offsetY = 0;
+  double stockWidth = 0;
+  bool mirror = false;
+  Point2D operator()(const Point2D& p) const {
+    double wx = (p.x - minX) * scale + offsetX;
+    const double wy = (maxY - p.y) * scale + offsetY;
+    if (mirror) wx = stockWidth - wx;
+    return {wx, wy};
+  }
+};
 // Cell key (row * 32 + column) -> path indices in ascending order.
 using SelectionGrid = std::unordered_map<int, std::vector<std::uint32_t>>;
 
@@ -31,22 +51,21 @@ class SelectionGeometryHelper {
  public:
   static constexpr int kGridCells = 32;
 
-  // Scaled, y flipped and centred on the stock; mirrored for an inlay plug.
-  static std::vector<WorldPath> calculateWorldPaths(bool mirror, bool originCenter, const std::vector<SvgPath>& paths,
-                                                    double stockHeight, double stockWidth, double scaleFactor);
-  static std::vector<SelectionRect> calculateBounds(const std::vector<WorldPath>& worldPaths);
+  static WorldPlacement placement(bool mirror, const std::vector<SvgPath>& paths, double stockHeight, double stockWidth,
+                                  double scaleFactor);
+  static WorldPath worldPath(const WorldPlacement& placement, const SvgPath& path);
+  static std::vector<SelectionRect> calculateBounds(const WorldPlacement& placement, const std::vector<SvgPath>& paths);
   // Paths whose bounds have no area are left out; a NaN bound keeps a path out.
   static SelectionGrid buildGrid(const std::vector<SelectionRect>& bounds, double stockHeight, double stockWidth);
   static std::vector<std::uint32_t> pathsIntersectingRegion(
       const SelectionGrid& grid, const std::vector<SelectionRect>& bounds, const std::vector<SvgPath>& paths,
-      const SelectionRect& region, const std::vector<WorldPath>& worldPaths, double stockHeight, double stockWidth);
-  static bool pointInPolygon(const Point2D& p, const WorldPath& points);
+      const SelectionRect& region, const WorldPlacement& placement, double stockHeight, double stockWidth);
+  static bool pointInPolygon(const Point2D& p, const std::vector<Point2D>& points, const WorldPlacement& placement);
   static bool segmentIntersectsRect(const Point2D& a, const Point2D& b, const SelectionRect& rect);
   static std::optional<std::uint32_t> hitTest(bool onPath, const std::vector<SvgPath>& paths,
                                               const std::vector<std::uint32_t>& selectable,
-                                              const std::vector<WorldPath>& worldPaths, const Point2D& tap,
-                                              double toolDiameter);
-  static double distanceToPath(const Point2D& p, const WorldPath& points);
+                                              const WorldPlacement& placement, const Point2D& tap, double toolDiameter);
+  static double distanceToPath(const Point2D& p, const std::vector<Point2D>& points, const WorldPlacement& placement);
 };
 
 }  // namespace carvolane::app

@@ -2,7 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <limits>
+#include <new>
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Blocks of at least a chosen size, counted as they are allocated.
+namespace {
+std::atomic<std::size_t> largeBlockSize{0};
+std::atomic<int> largeBlocks{0};
+void* allocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t at = largeBlockSize.load(std::memory_order_relaxed);
+  if (at != 0 && size >= at) largeBlocks.fetch_add(1);
+  return p;
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace carvolane::app {
 namespace {
@@ -86,9 +112,11 @@ struct ToleranceCase {
 class TapTolerance : public ::testing::TestWithParam<ToleranceCase> {};
 
 TEST_P(TapTolerance, OpenPathsAreHitWithinTheToolTolerance) {
-  const std::vector<SvgPath> paths = {SvgPath{{{0, 0}, {100, 0}}, false}};
-  const std::vector<WorldPath> world = {{{0, 50}, {100, 50}}};
-  const auto hit = SelectionGeometryHelper::hitTest(true, paths, {0}, world, {50, 50 + GetParam().distance},
+  // Placed with y flipped about 100: the path lies along world y = 50.
+  const std::vector<SvgPath> paths = {SvgPath{{{0, 50}, {100, 50}}, false}};
+  WorldPlacement placement;
+  placement.maxY = 100;
+  const auto hit = SelectionGeometryHelper::hitTest(true, paths, {0}, placement, {50, 50 + GetParam().distance},
                                                     GetParam().toolDiameter);
   EXPECT_EQ(hit.has_value(), GetParam().hit);
 }
@@ -135,6 +163,43 @@ TEST(SelectionGeometry, HugeAndNaNBoundsNeitherCrashNorEnterTheGrid) {
   EXPECT_EQ(grid.at(31 * 32 + 31), std::vector<std::uint32_t>{0});
   EXPECT_EQ(grid.at(0), std::vector<std::uint32_t>{2});
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A design of millions of points is picked from where it lies: a tap, a drag
+// and locating a path place each point as they read it and make no copy of
+// the design in stock coordinates (a block of its size per gesture).
+TEST(SelectionController, PickingADesignMakesNoCopyOfItInStockCoordinates) {
+  constexpr std::size_t kPoints = 200'000;
+  SvgPath walk;
+  walk.points.reserve(kPoints);
+  for (std::size_t i = 0; i < kPoints; ++i) walk.points.push_back({i * 60.0 / kPoints, i % 2 == 0 ? 0.0 : 0.001});
+  Fixture f({walk, square(0, 10, 5)}, ProfileType::onPath);
+  const std::size_t designBytes = kPoints * sizeof(Point2D);
+  auto blocks = [&](const std::function<void()>& work) {
+    largeBlocks = 0;
+    largeBlockSize = designBytes / 4;
+    work();
+    largeBlockSize = 0;
+    return largeBlocks.load();
+  };
+  // Design 0..60 x 0..15 sits at offset (20, 42.5): the walk lies along world
+  // y 57.5 from x 20 to 80, the square covers world x 20..25, y 42.5..47.5.
+  EXPECT_EQ(blocks([&] { EXPECT_TRUE(f.selection.handleCanvasTap({50, 58.5})); }), 0);
+  EXPECT_EQ(f.doc.settings().selectedPocketIndices, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(blocks([&] { EXPECT_TRUE(f.selection.handleCanvasTap({22, 45})); }), 0);
+  EXPECT_EQ(f.doc.settings().selectedPocketIndices, std::vector<std::uint32_t>{});
+  f.selection.enterRegionSelectionMode();
+  f.selection.startRegionSelection({49, 57});
+  EXPECT_EQ(blocks([&] { f.selection.updateRegionSelection({51, 59}); }), 0);
+  EXPECT_EQ(f.selection.regionSelectedPathIndices(), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(blocks([&] { EXPECT_TRUE(f.selection.locateCurve(0)); }), 0);
+  // Asked for, one path's points are given placed (the walk ends just short
+  // of design x 60, so the design is a hair narrower than 60).
+  const Point2D first = f.selection.worldPointsForPath(0).front();
+  EXPECT_NEAR(first.x, 20, 1e-3);
+  EXPECT_EQ(first.y, 57.5);
+}
+#endif
 
 TEST(SelectionController, LocateAdvancesPerRequestAndRefusesBadIndices) {
   Fixture f({square(0, 0, 10)});

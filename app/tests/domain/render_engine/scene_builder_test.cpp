@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "domain/render_engine/chunking.hpp"
 #include "domain/render_engine/diagnostic_layer.hpp"
@@ -11,6 +15,44 @@
 #include "domain/render_engine/scene_builder.hpp"
 #include "domain/render_engine/tool_layer.hpp"
 #include "render_fakes.hpp"
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The bytes live on the heap through operator new, and the most of them since
+// the last reset: what a step needs beside what it was given.
+namespace {
+struct HeapWatch {
+  std::atomic<std::int64_t> live{0};
+  std::atomic<std::int64_t> peak{0};
+};
+HeapWatch& heapWatch() {
+  static HeapWatch watch;
+  return watch;
+}
+void* allocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  HeapWatch& w = heapWatch();
+  const std::int64_t now = w.live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
+                           static_cast<std::int64_t>(malloc_usable_size(p));
+  std::int64_t seen = w.peak.load(std::memory_order_relaxed);
+  while (now > seen && !w.peak.compare_exchange_weak(seen, now)) {
+  }
+  return p;
+}
+void release(void* p) {
+  if (p == nullptr) return;
+  heapWatch().live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+#endif
 
 namespace carvolane::render {
 namespace {
@@ -227,22 +269,67 @@ TEST(DesignLayers, PlacementCentresAndFlips) {
   EXPECT_EQ(dynamic_cast<SvgLayer*>(layers.foreground[0].get())->wholeSet().world()[0], 55);
 }
 
-TEST(DesignLayers, LargeOutlinesSplitIntoSpatialBatches) {
-  Material m{"", 160, 160, 10, 5};
+// Segments spread over a 160 mm stock, each cell of the 16 x 16 grid met
+// several times in no cell order.
+std::vector<float> scatteredSegments(int count) {
   std::vector<float> segments;
-  for (int i = 0; i < 9000; ++i) {
-    const float x = float(i % 160), y = float((i / 160) % 160);
+  for (int i = 0; i < count; ++i) {
+    const float x = float((i * 37) % 160), y = float((i / 160 * 53) % 160);
     segments.insert(segments.end(), {x, y, 0, x + 0.5f, y, 0});
   }
-  const auto batches = SceneBuilder::svgBatches(segments, m);
-  EXPECT_GT(batches.size(), 1u);
-  EXPECT_LE(batches.size(), 256u);
-  std::size_t total = 0;
-  for (const auto& b : batches) total += b.segmentCount();
-  EXPECT_EQ(total, 9000u);
-  auto layer = SvgLayer::batched(batches, 0xFF000000);
-  EXPECT_EQ(layer->wholeSet().segmentCount(), 9000u);
+  return segments;
 }
+
+TEST(DesignLayers, LargeOutlinesSplitIntoSpatialBatchesInTheirFirstOrder) {
+  Material m{"", 160, 160, 10, 5};
+  const std::vector<float> segments = scatteredSegments(9000);
+  // The cells in the order their first segment comes, each in input order.
+  std::vector<int> order;
+  std::vector<std::vector<float>> cells(256);
+  for (std::size_t k = 0; 6 * k < segments.size(); ++k) {
+    const float* s = segments.data() + 6 * k;
+    const int cell = std::min(15, int((s[1] + s[4]) / 2 / 10)) * 16 + std::min(15, int((s[0] + s[3]) / 2 / 10));
+    if (cells[cell].empty()) order.push_back(cell);
+    cells[cell].insert(cells[cell].end(), s, s + 6);
+  }
+  const auto layer = SceneBuilder::svgLayer(segments, m, 0xFF000000);
+  ASSERT_EQ(layer->batches().size(), order.size());
+  EXPECT_GT(order.size(), 1u);
+  std::vector<float> whole;
+  for (std::size_t b = 0; b < order.size(); ++b) {
+    const auto world = layer->batches()[b].world();
+    EXPECT_EQ(std::vector<float>(world.begin(), world.end()), cells[order[b]]) << "batch " << b;
+    whole.insert(whole.end(), cells[order[b]].begin(), cells[order[b]].end());
+  }
+  const auto all = layer->wholeSet().world();
+  EXPECT_EQ(std::vector<float>(all.begin(), all.end()), whole);
+  // A small outline is one set, its segments as given.
+  const std::vector<float> few(segments.begin(), segments.begin() + 6 * 100);
+  const auto small = SceneBuilder::svgLayer(few, m, 0xFF000000);
+  ASSERT_EQ(small->batches().size(), 1u);
+  EXPECT_EQ(std::vector<float>(small->wholeSet().world().begin(), small->wholeSet().world().end()), few);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// An outline at its budget is tens of megabytes: its cells are laid out in
+// one buffer of its size, beside the segments it was given, and the layer
+// keeps that buffer and one screen copy of it (per-cell arrays that grew and
+// were then joined held it once more, the whole set a second screen copy).
+TEST(DesignLayers, ALargeOutlineIsLaidOutInOneBufferOfItsSize) {
+  Material m{"", 160, 160, 10, 5};
+  std::vector<float> segments = scatteredSegments(400'000);
+  const auto bytes = static_cast<std::int64_t>(segments.size() * sizeof(float));
+  HeapWatch& watch = heapWatch();
+  const std::int64_t before = watch.live.load();
+  watch.peak = before;
+  const auto layer = SceneBuilder::svgLayer(std::move(segments), m, 0xFF000000);
+  const std::int64_t needed = watch.peak.load() - before;
+  EXPECT_EQ(layer->wholeSet().segmentCount(), 400'000u);
+  const auto held = static_cast<std::int64_t>(layer->heldBytes());
+  EXPECT_LE(held, bytes + bytes * 2 / 3 + bytes / 100) << "the segments are " << bytes << " bytes";
+  EXPECT_LE(needed, held + bytes / 10) << "the segments are " << bytes << " bytes";
+}
+#endif
 
 // A dense path whose detail no zoom can show: one path of a million points
 // zigzagging a twentieth of a micrometre across a 290 mm line, the shape of a
