@@ -383,6 +383,7 @@ FieldBounds FinishingToolModel::bounds(ToolOperationField field) const {
     case ToolOperationField::cornerRadius: return {0.01, 50};
     case ToolOperationField::fluteLength: return {0.01, 200};
     case ToolOperationField::shaftDiameter: return {0.01, 100};
+    // NOLINTNEXTLINE(bugprone-branch-clone): each field keeps its own range
     case ToolOperationField::feedRate: return {0.01, 10000};
     case ToolOperationField::plungeRate: return {0.01, 10000};
     case ToolOperationField::spindleSpeed: return {0.01, 100000};
