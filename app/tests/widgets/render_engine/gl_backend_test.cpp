@@ -612,7 +612,7 @@ TEST_P(DrawFootprints, ProgramsRunOnlyOverWhatTheyCanDrawAndCutNothingOff) {
   ASSERT_EQ(f_->glGetError(), GLenum(GL_NO_ERROR));
 
   // The rectangles of both programs, in device pixels with y up as read.
-  auto region = [&](std::function<bool(std::size_t)> in) {
+  auto region = [&](const std::function<bool(std::size_t)>& in) {
     int x0 = pw, y0 = ph, x1 = -1, y1 = -1, count = 0;
     for (int y = 0; y < ph; ++y) {
       for (int x = 0; x < pw; ++x) {
