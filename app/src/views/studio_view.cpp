@@ -126,8 +126,7 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
     std::weak_ptr<DashboardCoordinator> weak = coordinator_;
     // A coroutine: its draft is a value, as a reference would dangle once it first waits.
     collaborators.applyDesign =
-        [weak](StudioDraft draft,  // NOLINT(performance-unnecessary-value-param)
-               std::shared_ptr<const StudioBuildResult> result) -> QCoro::Task<DesignImportResult> {
+        [weak](StudioDraft draft, std::shared_ptr<const StudioBuildResult> result) -> QCoro::Task<DesignImportResult> {
       std::shared_ptr<DashboardCoordinator> target = weak.lock();
       if (!target) {
         co_return DesignImportResult{DesignImportStatus::superseded, {}};
