@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   ProbeRoot* probe = nullptr;
   return carvolane::host::runHost(
       argc, argv,
-      [&probe](carvolane::app::ApplicationStart start) {
+      [&probe](const carvolane::app::ApplicationStart& start) {
         auto root = std::make_unique<ProbeRoot>(start.arguments);
         probe = root.get();
         return root;

@@ -298,7 +298,7 @@ void DashboardCoordinator::scheduleReliefPreview() {
         if (self->document_->relief().reliefSizeRevision() != revision ||
             !self->document_->relief().reliefPreviewPending())
           return;
-        QCoro::Task<> rebuild = self->rebuildReliefPreview(revision, std::move(design), std::move(machining));
+        QCoro::Task<> rebuild = self->rebuildReliefPreview(revision, std::move(design), machining);
         (void)rebuild;
       });
 }
@@ -309,7 +309,7 @@ QCoro::Task<> DashboardCoordinator::rebuildReliefPreview(std::int64_t sizeRevisi
   const ReliefPreviewFunction compute =
       reliefPreviewFunction_ ? reliefPreviewFunction_ : restoreServices_.reliefPreview;
   if (!compute) co_return;
-  QCoro::Task<EngineResult<ReliefPreview>> computing = compute(std::move(design), std::move(machining));
+  QCoro::Task<EngineResult<ReliefPreview>> computing = compute(std::move(design), machining);
   EngineResult<ReliefPreview> preview = co_await std::move(computing);
   // A newer size has its own rebuild coming; this one's answer, good or bad, is old.
   if (isDisposed_ || document_->relief().reliefSizeRevision() != sizeRevision) co_return;

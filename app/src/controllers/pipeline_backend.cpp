@@ -36,7 +36,7 @@ class EnginePipelineBackend final : public PipelineBackend {
   }
   QCoro::Task<EngineResult<ImportedProgram>> interpretGcode(std::string program,
                                                             std::optional<ProgramPoint> start) override {
-    return cam().interpretGcode(std::move(program), std::move(start));
+    return cam().interpretGcode(std::move(program), start);
   }
   QCoro::Task<EngineResult<std::vector<ProgramDiagnostic>>> validateImported(ImportedProgram program,
                                                                              ProgramSetup setup) override {

@@ -133,12 +133,12 @@ Result<std::optional<ReliefMachining>> ReliefDocumentController::machiningFor(
     machining = std::move(fallback).value();
   }
   if ((*design)->pattern() == ReliefPattern::heightmap) machining.strategy = ReliefStrategy::parallel;
-  return std::optional<ReliefMachining>(std::move(machining));
+  return std::optional<ReliefMachining>(machining);
 }
 
 void ReliefDocumentController::install(std::optional<ReliefMachining> machining, std::optional<ReliefPreview> preview) {
   pendingFinishingFields_.clear();
-  machining_ = std::move(machining);
+  machining_ = machining;
   preview_ = std::move(preview);
   ++sizeRevision_;
   previewPending_ = false;

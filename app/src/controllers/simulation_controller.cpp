@@ -269,14 +269,16 @@ QCoro::Task<EngineStatus> SimulationController::fetchFrame() {
     co_return EngineUnit{};
   }
   endJump();
-  if (update && !isControllerDisposed_ && session_ == contract) {
+  EngineStatus status = EngineUnit{};
+  if (!update) {
+    status = update.failure();
+  } else if (!isControllerDisposed_ && session_ == contract) {
     currentUpdate_ = std::make_shared<const SimulationUpdate>(std::move(update).value());
   }
   frameFetchInFlight_ = false;
   done->complete();
   if (!isControllerDisposed_) notifyListeners();
-  if (!update) co_return update.failure();
-  co_return EngineUnit{};
+  co_return status;
 }
 
 QCoro::Task<EngineStatus> SimulationController::ensureSimFrame() {

@@ -16,7 +16,7 @@ QString settingsKey(const QString& purpose) {
 }  // namespace
 
 QString lastUsedFolder(const QString& purpose) {
-  const QString kept = openPreferencesStore()->value(settingsKey(purpose)).toString();
+  QString kept = openPreferencesStore()->value(settingsKey(purpose)).toString();
   if (!kept.isEmpty() && QFileInfo(kept).isDir()) return kept;
   return QDir::homePath();
 }

@@ -126,20 +126,21 @@ StudioView::StudioView(StudioOutput output, std::optional<StudioItemKind> initia
     collaborators = parts_.collaboratorsForTests();
   } else {
     std::weak_ptr<DashboardCoordinator> weak = coordinator_;
+    // A coroutine: its draft is a value, as a reference would dangle once it first waits.
     collaborators.applyDesign =
         [weak](StudioDraft draft, std::shared_ptr<const StudioBuildResult> result) -> QCoro::Task<DesignImportResult> {
       std::shared_ptr<DashboardCoordinator> target = weak.lock();
       if (!target) {
         co_return DesignImportResult{DesignImportStatus::superseded, {}};
       }
-      QCoro::Task<DesignImportResult> applying = applyStudioDesign(*target, std::move(draft), std::move(result));
+      QCoro::Task<DesignImportResult> applying = applyStudioDesign(*target, draft, std::move(result));
       DesignImportResult outcome = co_await applying;
       co_return outcome;
     };
     auto builder = std::make_shared<StudioBuilder>(StudioBuilder::CompileFunction(),
                                                    StudioBuilder::enginePreview(coordinator.engine()));
-    collaborators.build = [builder](StudioDraft draft, std::int64_t revision) {
-      return builder->build(std::move(draft), revision);
+    collaborators.build = [builder](const StudioDraft& draft, std::int64_t revision) {
+      return builder->build(draft, revision);
     };
     collaborators.defaultRepeat = defaultRepeatOf(weak);
     collaborators.store = std::make_shared<ControllerStudioStore>(studio);

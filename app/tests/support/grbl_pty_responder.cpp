@@ -76,10 +76,10 @@ void GrblPtyResponder::setReplySplitting(quint32 seed) {
   if (splitReplies_) return;
   splitReplies_ = true;
   splitState_ = seed == 0 ? 1 : seed;
-  relay_ = std::jthread([this](std::stop_token stop) { relay(stop); });
+  relay_ = std::jthread([this](const std::stop_token& stop) { relay(stop); });
 }
 
-void GrblPtyResponder::relay(std::stop_token stop) {
+void GrblPtyResponder::relay(const std::stop_token& stop) {
   std::unique_lock lock(splitLock_);
   while (!stop.stop_requested()) {
     if (!splitReady_.wait(lock, stop, [this] { return !splitPending_.isEmpty(); })) return;

@@ -127,7 +127,7 @@ class GrblPtyResponder : public QObject {
   void writeOut(const QByteArray& bytes);
   int heldBytes() const;
   bool isBusy() const;
-  void relay(std::stop_token stop);
+  void relay(const std::stop_token& stop);
   void answerAtWireRate();
 
   Firmware firmware_;

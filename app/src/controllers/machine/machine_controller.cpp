@@ -34,7 +34,7 @@ MachineController::Services MachineController::defaultServices() {
   return s;
 }
 
-MachineController::MachineController(Services services, QObject* parent)
+MachineController::MachineController(const Services& services, QObject* parent)
     : QObject(parent), link_(services), runner_(link_), manual_(link_) {
   connect(&link_, &MachineLink::changed, this, &MachineController::changed);
   connect(&runner_, &JobRunner::changed, this, &MachineController::changed);

@@ -30,7 +30,7 @@ class MachineController : public QObject {
   // notifications and wake lock until the application plugs its own in.
   static Services defaultServices();
 
-  explicit MachineController(Services services, QObject* parent = nullptr);
+  explicit MachineController(const Services& services, QObject* parent = nullptr);
   ~MachineController() override;
 
   // The parts, for the tests and tools that drive one directly; the screens

@@ -12,7 +12,7 @@ namespace carvolane::app {
 ProjectRestoreServices applicationRestoreServices(StudioController& studio,
                                                   std::shared_ptr<const EngineCamBackend> engine) {
   return ProjectRestoreServices{&studio, [engine](ReliefDesign design, ReliefMachining machining) {
-                                  return ReliefService(*engine).preview(std::move(design), std::move(machining));
+                                  return ReliefService(*engine).preview(std::move(design), machining);
                                 }};
 }
 

@@ -302,7 +302,7 @@ StudioBuilder::PreviewFunction StudioBuilder::enginePreview(std::shared_ptr<cons
   return [engine = std::move(engine)](ReliefDesign design) { return defaultPreview(engine, std::move(design)); };
 }
 
-QCoro::Task<StudioBuildOutcome> StudioBuilder::build(StudioDraft draft, std::int64_t revision) {
+QCoro::Task<StudioBuildOutcome> StudioBuilder::build(const StudioDraft& draft, std::int64_t revision) {
   const StudioSource& source = draft.source();
   VectorJob job;
   job.itemId = draft.itemId();
@@ -375,7 +375,7 @@ std::string studioDesignFileName(const StudioDraft& draft, const StudioBuildResu
   return (draft.repeated() ? "repeat-" : "") + result.itemId() + ".svg";
 }
 
-QCoro::Task<DesignImportResult> applyStudioDesign(DashboardCoordinator& coordinator, StudioDraft draft,
+QCoro::Task<DesignImportResult> applyStudioDesign(DashboardCoordinator& coordinator, const StudioDraft& draft,
                                                   std::shared_ptr<const StudioBuildResult> result) {
   std::optional<ReliefPreview> preview;
   if (const SurfaceBuildResult* surface = result->surface()) preview = surface->preview();

@@ -172,7 +172,7 @@ class StudioBuilder {
   static PreviewFunction enginePreview(std::shared_ptr<const EngineCamBackend> engine);
 
   // Runs on the UI thread; only the engine calls wait.
-  QCoro::Task<StudioBuildOutcome> build(StudioDraft draft, std::int64_t revision);
+  QCoro::Task<StudioBuildOutcome> build(const StudioDraft& draft, std::int64_t revision);
 
  private:
   // The last motif compiled, by its source's JSON text, so repeat edits of a
@@ -193,7 +193,7 @@ std::string studioDesignFileName(const StudioDraft& draft, const StudioBuildResu
 // Hands a finished build to the document as a generated "studio" design.
 // The stock takes the result's size for a relief or a repeat; a single
 // vector design keeps the current stock.
-QCoro::Task<DesignImportResult> applyStudioDesign(DashboardCoordinator& coordinator, StudioDraft draft,
+QCoro::Task<DesignImportResult> applyStudioDesign(DashboardCoordinator& coordinator, const StudioDraft& draft,
                                                   std::shared_ptr<const StudioBuildResult> result);
 
 }  // namespace carvolane::app

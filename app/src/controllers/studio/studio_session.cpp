@@ -92,7 +92,7 @@ StudioSession::StudioSession(Collaborators collaborators, QObject* parent)
   saves_->store = std::move(collaborators.store);
   if (!build_) {
     auto builder = std::make_shared<StudioBuilder>();
-    build_ = [builder](StudioDraft draft, std::int64_t revision) { return builder->build(std::move(draft), revision); };
+    build_ = [builder](const StudioDraft& draft, std::int64_t revision) { return builder->build(draft, revision); };
   }
   const auto items = StudioCatalog::of(output_);
   std::optional<StudioDraft> first;

@@ -52,8 +52,8 @@ Status StudioSessionRelief::updateHeightmap(std::string_view key, ReliefEdits::H
   return ok_status();
 }
 
-Status StudioSessionRelief::importHeightmap(std::string_view bytes, std::string name) {
-  auto source = HeightmapSource::fromPng(bytes, std::move(name));
+Status StudioSessionRelief::importHeightmap(std::string_view bytes, const std::string& name) {
+  auto source = HeightmapSource::fromPng(bytes, name);
   if (!source) return source.failure();
   auto design = ReliefSchemas::heightmapDesign(*source);
   if (!design) return design.failure();

@@ -33,7 +33,7 @@ class StudioSessionRelief {
   Status updateHeightmap(std::string_view key, ReliefEdits::HeightmapValue value);
   // A PNG file becomes the selected draft, on the imported height map's item,
   // with the default panel for its image.
-  Status importHeightmap(std::string_view bytes, std::string name);
+  Status importHeightmap(std::string_view bytes, const std::string& name);
 
  private:
   StudioSession& session_;

@@ -260,7 +260,7 @@ Result<CncTextAssessment> CncTextSpec::assess() const {
     result.notes.push_back("Smallest detail is " + _number(shortest) + " mm. Verify it against the cutter diameter.");
   }
   if (font == CncTextFont::gothic) {
-    result.notes.push_back("Gothic uses dense detail and will produce a longer engraving toolpath.");
+    result.notes.emplace_back("Gothic uses dense detail and will produce a longer engraving toolpath.");
   }
   result.minimumDetail = result.segmentCount > 0 ? shortest : 0;
   return result;

@@ -459,11 +459,9 @@ class FeedCheck {
     if (const std::optional<double> f = lastValue(words, 'F')) {
       next.feed = *f;
       next.zeroCause = Cause::zeroWord;
-    } else if (inverse == true) {
-      // Under G93 every move brings its own F; the block leaves none behind.
-      next.feed = 0.0;
-      next.zeroCause = Cause::inverseTime;
-    } else if (inverse == false && state_.inverse == true) {
+    } else if (inverse == true || (inverse == false && state_.inverse == true)) {
+      // Under G93 every move brings its own F, and the switch back to G94
+      // keeps none of them: the block leaves no feed behind.
       next.feed = 0.0;
       next.zeroCause = Cause::inverseTime;
     } else if ((inverse != false || state_.inverse != false) && state_.feed != 0.0) {

@@ -95,6 +95,7 @@ std::vector<GcodeWord> scanWords(QByteArrayView block) {
 QString normalizedGNumber(double value) { return QString::fromStdString(text::shortest(value == 0 ? 0.0 : value)); }
 
 std::optional<double> lastValue(const std::vector<GcodeWord>& words, char letter) {
+  // NOLINTNEXTLINE(modernize-loop-convert): the last word of a letter wins, so the walk starts at the end
   for (auto it = words.rbegin(); it != words.rend(); ++it) {
     if (it->letter == letter) return it->value;
   }

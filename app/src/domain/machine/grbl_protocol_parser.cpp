@@ -146,7 +146,7 @@ void GrblProtocolParser::splitMerged(const QString& line, std::vector<GrblMessag
   QStringView rest(line);
   QString garbage;
   const auto dropGarbage = [&] {
-    if (!garbage.isEmpty()) out.push_back(GrblGarbled{garbage});
+    if (!garbage.isEmpty()) out.emplace_back(GrblGarbled{garbage});
     garbage.clear();
   };
   // Every step takes at least one character off the front, so this ends.

@@ -84,7 +84,7 @@ void Camera::fitStock(double minX, double minY, double maxX, double maxY, double
   // so its half extents on the screen axes are sums over the three edges.
   const auto& r = rotationMatrix();
   double halfX = 0, halfY = 0;
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     halfX += std::abs(r[3 * i]) * half[i];
     halfY += std::abs(r[3 * i + 1]) * half[i];
   }

@@ -20,10 +20,10 @@ std::vector<std::optional<Rect>> NoteLayer::stockBoxes(const std::vector<JobNote
     const bool finite = std::isfinite(n.minX + ox) && std::isfinite(n.minY + oy) && std::isfinite(n.maxX + ox) &&
                         std::isfinite(n.maxY + oy);
     if (whole || !finite || n.minX > n.maxX || n.minY > n.maxY) {
-      out.push_back(std::nullopt);
+      out.emplace_back(std::nullopt);
       continue;
     }
-    out.push_back(Rect{n.minX + ox, n.minY + oy, n.maxX + ox, n.maxY + oy});
+    out.emplace_back(Rect{n.minX + ox, n.minY + oy, n.maxX + ox, n.maxY + oy});
   }
   return out;
 }

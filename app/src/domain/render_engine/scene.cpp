@@ -155,6 +155,7 @@ std::optional<Rect> Scene::regionBounds(std::int64_t i) const {
   const double tileWidth = (maxX_ - minX_) / layout.tilesAcross;
   const double tileHeight = (maxY_ - minY_) / layout.tilesDown;
   const auto column = static_cast<double>(static_cast<std::uint64_t>(i) % layout.tilesAcross);
+  // NOLINTNEXTLINE(bugprone-integer-division): the tile's row is the whole quotient
   const auto row = static_cast<double>(static_cast<std::uint64_t>(i) / layout.tilesAcross);
   const double x = minX_ + column * tileWidth, y = minY_ + row * tileHeight;
   return Rect{x, y, x + tileWidth, y + tileHeight};

@@ -530,6 +530,7 @@ Result<CncShapeGeometry> CncShapeSvgGenerator::generateGeometry(CncShapeType typ
     }
     case T::lobedKnob: {
       std::vector<double> lobe;
+      lobe.reserve(12);
       for (int m = 0; m < 12; ++m) lobe.push_back((std::cos(m * 2 * kPi / 12) + 1) / 2 * (1 - q) + q);
       el.polygon(radial_polygon(12 * n, lobe, D));
       centre_bore();

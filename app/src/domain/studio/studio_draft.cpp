@@ -299,7 +299,8 @@ std::size_t StudioDraft::textSize() const {
 
 StudioDraft StudioDraft::copyWith(std::optional<StudioSource> source, std::optional<bool> repeated,
                                   std::optional<StudioRepeat> repeat) const {
-  return StudioDraft(source ? std::move(*source) : source_, repeated.value_or(repeated_), repeat.value_or(repeat_));
+  return StudioDraft(source ? std::move(*source) : StudioSource(source_), repeated.value_or(repeated_),
+                     repeat.value_or(repeat_));
 }
 
 const SharedText* StudioDraft::image() const {

@@ -353,7 +353,7 @@ bool ReplyAwaiter::await_suspend(std::coroutine_handle<> awaiting) {
   if (cancel) {
     // Only a port that still waits is closed here; its delivery then never
     // runs, so the resumption queued here is the only one.
-    cancel->closers_.push_back([port = port_, weak = std::weak_ptr<PendingReply>(state_), mailbox] {
+    cancel->closers_.emplace_back([port = port_, weak = std::weak_ptr<PendingReply>(state_), mailbox] {
       const std::shared_ptr<PendingReply> state = weak.lock();
       if (!state || !PortRegistry::instance().close(port)) return;
       state->cancelled = true;

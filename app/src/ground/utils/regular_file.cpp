@@ -60,7 +60,7 @@ std::string mebibytes(qint64 bytes, int decimals) {
 // byte over reads "64.0 MiB" when only its size is given.
 std::string excess(qint64 bytes) {
   if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  if (bytes < 1024 * 1024) return text::fixed(static_cast<double>(bytes) / 1024.0, 1) + " KiB";
+  if (bytes < qint64{1024} * 1024) return text::fixed(static_cast<double>(bytes) / 1024.0, 1) + " KiB";
   return mebibytes(bytes, 1) + " MiB";
 }
 

@@ -144,7 +144,7 @@ LoadingOverlay::LoadingOverlay(DashboardActivityController& activity, std::funct
   cancel_->setStyleSheet(
       QStringLiteral("QPushButton { color: white; background: #d32f2f; border-radius: 8px; padding: 8px; }"));
   column->addWidget(cancel_);
-  connect(cancel_, &QPushButton::clicked, this, [cancelGeneration] {
+  connect(cancel_, &QPushButton::clicked, this, [cancelGeneration = std::move(cancelGeneration)] {
     if (cancelGeneration) cancelGeneration();
   });
   connect(&activity, &BatchedChangeNotifier::changed, this, &LoadingOverlay::refresh);

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace carvolane::app::machine_screen {
 
@@ -400,7 +401,7 @@ PendingJobDialog::PendingJobDialog(const machine::MachineController& controller,
   auto* bar = new QProgressBar;
   bar->setObjectName(QStringLiteral("pendingBar"));
   bar->setRange(0, 1000);
-  bar->setValue(static_cast<int>(view_.bar * 1000 + 0.5));
+  bar->setValue(static_cast<int>(std::lround(view_.bar * 1000)));
   bar->setTextVisible(false);
   bar->setFixedHeight(7);
   bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; border-radius: 3px; } "

@@ -325,6 +325,7 @@ void PanelFrame::resizeToContents(bool immediately) {
   // those requests from the innermost out so the size hint is current.
   measuring_ = true;
   const QList<QWidget*> descendants = findChildren<QWidget*>();
+  // NOLINTNEXTLINE(modernize-loop-convert): the innermost first, and a reversed range says it no clearer
   for (auto it = descendants.rbegin(); it != descendants.rend(); ++it) {
     QCoreApplication::sendPostedEvents(*it, QEvent::LayoutRequest);
   }

@@ -24,10 +24,10 @@ RegionSelectionBar::RegionSelectionBar(std::function<void()> onCancel, std::func
   row->addStretch(1);
   row->addWidget(cancel_);
   row->addWidget(use_);
-  connect(cancel_, &QPushButton::clicked, this, [onCancel] {
+  connect(cancel_, &QPushButton::clicked, this, [onCancel = std::move(onCancel)] {
     if (onCancel) onCancel();
   });
-  connect(use_, &QPushButton::clicked, this, [onUse] {
+  connect(use_, &QPushButton::clicked, this, [onUse = std::move(onUse)] {
     if (onUse) onUse();
   });
   setSelectedCount(0);

@@ -325,7 +325,7 @@ Status CanvasBackend::uploadNow(const StockTextureUpdate& update) {
       const std::uint16_t* h = tile.heights->data();
       for (std::uint32_t r = 0; r < res; ++r) {
         std::uint8_t* row = pixels.data() + ((oy + r) * atlasWidth_ + ox) * 4;
-        for (std::uint32_t c = 0; c < res; ++c) packHeight(h[std::size_t{r} * res + c], row + 4 * c);
+        for (std::uint32_t c = 0; c < res; ++c) packHeight(h[std::size_t{r} * res + c], row + std::size_t{4} * c);
       }
     }
     uploadImage(f, master_, int(atlasWidth_), int(atlasHeight_), pixels.data(), GL_LINEAR);
@@ -621,6 +621,7 @@ void CanvasBackend::drawStockPicture(const UniformBlock& block, const unsigned (
     const double tx = stockWidth_ / double(atlasWidth_), ty = stockHeight_ / double(atlasHeight_);
     const double res = layout_.tileResolution;
     for (const std::uint32_t index : picture_.tiles) {
+      // NOLINTNEXTLINE(bugprone-integer-division): the tile's row is the whole quotient
       const double ox = double(index % layout_.tilesAcross) * res, oy = double(index / layout_.tilesAcross) * res;
       const auto rect = boxFootprint(block, {(ox - 2) * tx, (oy - 2) * ty, -stockThickness_},
                                      {(ox + res + 2) * tx, (oy + res + 2) * ty, 0});

@@ -112,7 +112,7 @@ void RenderEngineView::attachScene(const std::shared_ptr<Scene>& scene) {
         staticLayersChanged_ = true;
         update();
       });
-      staticLayerListeners_.push_back({observable, id});
+      staticLayerListeners_.emplace_back(observable, id);
     }
   }
   frameListener_ = scene->frameRevision().addListener([this] {

@@ -78,7 +78,7 @@ QString ImportedProgramModel::summary() const {
 }
 
 QString ImportedProgramModel::issueText(const ProgramDiagnostic& issue) {
-  const QString message = QString::fromStdString(issue.message);
+  QString message = QString::fromStdString(issue.message);
   if (issue.line >= 1) return QStringLiteral("Line ") + QString::number(issue.line) + QStringLiteral(": ") + message;
   return message;
 }

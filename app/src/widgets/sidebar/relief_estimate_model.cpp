@@ -19,8 +19,8 @@ QString movesText(std::uint64_t moves) {
 }  // namespace
 
 ReliefEstimateAction defaultReliefEstimateAction(std::shared_ptr<const EngineCamBackend> engine) {
-  return [engine](ReliefDefinition definition, GeneratorSettings settings) {
-    return ReliefService(*engine).estimate(std::move(definition), std::move(settings));
+  return [engine](const ReliefDefinition& definition, GeneratorSettings settings) {
+    return ReliefService(*engine).estimate(definition, std::move(settings));
   };
 }
 

@@ -38,8 +38,8 @@ QString mm3(double mm) { return q(text::fixed(mm, 3)); }
 }  // namespace
 
 ReliefRecommendAction defaultReliefRecommendAction(std::shared_ptr<const EngineCamBackend> engine) {
-  return [engine](ReliefDefinition definition, GeneratorSettings settings, std::string quality) {
-    return ReliefService(*engine).recommend(std::move(definition), std::move(settings), std::move(quality));
+  return [engine](const ReliefDefinition& definition, GeneratorSettings settings, std::string quality) {
+    return ReliefService(*engine).recommend(definition, std::move(settings), std::move(quality));
   };
 }
 

@@ -56,13 +56,13 @@ QToolButton* iconButton(const QString& glyph, const QString& tooltip, QWidget* p
 }  // namespace
 
 SketchDesignSink coordinatorSketchSink(std::weak_ptr<DashboardCoordinator> coordinator) {
-  return [coordinator](SketchDesign design) {
+  return [coordinator = std::move(coordinator)](SketchDesign design) {
     auto live = coordinator.lock();
     if (!live) return;
     // The coordinator shows the import's progress and failures itself.
     auto task =
         live->loadGeneratedDesign(std::move(design.filename), std::move(design.svg), design.state.toJson(), "sketch");
-    QCoro::connect(std::move(task), qApp, [live](DesignImportResult) {});
+    QCoro::connect(std::move(task), qApp, [live](const DesignImportResult&) {});
   };
 }
 

@@ -411,6 +411,7 @@ void TextStudioBottomSheet::build() {
 
   s->addWidget(heading(QStringLiteral("FONT FAMILY"), settings_));
   std::vector<SidebarChoice> fonts;
+  fonts.reserve(kCncTextFonts.size());
   for (CncTextFont f : kCncTextFonts) {
     fonts.push_back(
         {static_cast<int>(f), QString::fromUtf8(CncTextFontDetails::label(f).data()), fontSample(f, c.primary)});

@@ -324,7 +324,7 @@ void ToolPickerSheet::rebuildFilters() {
     dropdown->setLabel(caption);
     dropdown->setDense(true);
     dropdown->setValue(QVariant(value));
-    connect(dropdown, &inputs::AdaptiveDropdown::selected, this, [this, chosen](const QVariant& v) {
+    connect(dropdown, &inputs::AdaptiveDropdown::selected, this, [this, chosen = std::move(chosen)](const QVariant& v) {
       chosen(v);
       refresh();
     });

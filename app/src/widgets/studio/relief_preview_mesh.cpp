@@ -168,7 +168,7 @@ void ReliefPreviewMesh::sortTriangles(double yaw, double pitch) {
   radixSortByDepth(depths_, keys_, order_, scratch_, counts_);
   // Farthest first: nearer triangles are drawn over them.
   for (std::size_t t = 0; t < triangles; ++t) {
-    const std::uint32_t from = order_[t];
+    const std::size_t from = order_[t];
     indices_[3 * t] = base_[3 * from];
     indices_[3 * t + 1] = base_[3 * from + 1];
     indices_[3 * t + 2] = base_[3 * from + 2];

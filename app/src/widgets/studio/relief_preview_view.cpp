@@ -48,10 +48,10 @@ void paintTrianglesFlat(QPainter& painter, const render::TriangleMesh& mesh) {
   painter.setRenderHint(QPainter::Antialiasing, false);
   QPolygonF triangle(3);
   for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-    const std::uint16_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
+    const std::size_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
     if (a >= vertices || b >= vertices || c >= vertices) break;
     int channels[4] = {0, 0, 0, 0};
-    for (std::uint16_t v : {a, b, c}) {
+    for (std::size_t v : {a, b, c}) {
       const render::Argb colour = mesh.colors[v];
       channels[0] += int(render::alphaOf(colour));
       channels[1] += int(render::redOf(colour));

@@ -191,8 +191,8 @@ class ReachCard final : public QWidget {
 }  // namespace
 
 ReliefReachAnalyzer defaultReliefReachAnalyzer(std::shared_ptr<const EngineCamBackend> engine) {
-  return [engine](ReliefDefinition definition, Tool tool) {
-    return ReliefService(*engine).analyzeReach(std::move(definition), std::move(tool));
+  return [engine](const ReliefDefinition& definition, Tool tool) {
+    return ReliefService(*engine).analyzeReach(definition, std::move(tool));
   };
 }
 

@@ -395,6 +395,7 @@ void StudioInspector::Build::shapeFields(const ShapeSource& shape) {
   const std::vector<StudioParameter> parameters = StudioCatalog::shapeParameters(shape.type);
   const nlohmann::ordered_json values = shape.parameters.toJson();
   std::vector<std::string> keys;
+  keys.reserve(parameters.size());
   for (const StudioParameter& p : parameters) keys.push_back(p.key);
   const auto shapeField = [&](const std::string& key) -> QWidget* {
     const auto p = std::find_if(parameters.begin(), parameters.end(), [&](const auto& x) { return x.key == key; });
@@ -431,7 +432,7 @@ void StudioInspector::Build::motifFields(const MotifSource& motif) {
       if (auto c = o->array("components")) components = *c;
     }
   }
-  const auto sizeField = [&](const char* label, std::string key, double value) {
+  const auto sizeField = [&](const char* label, const std::string& key, double value) {
     return makeField(StudioParameter{key, label, std::string("mm"), 1, 2000, 1, false}, value,
                      [sp = sp_, key](double v) {
                        if (sp) (void)sp->updateMotif(std::nullopt, key, v);

@@ -7,8 +7,8 @@ namespace carvolane::app {
 StudioThumbnails::StudioThumbnails(Build build, QObject* parent) : QObject(parent), build_(std::move(build)) {
   if (!build_) {
     builder_ = std::make_unique<StudioBuilder>();
-    build_ = [builder = builder_.get()](StudioDraft draft, std::int64_t revision) {
-      return builder->build(std::move(draft), revision);
+    build_ = [builder = builder_.get()](const StudioDraft& draft, std::int64_t revision) {
+      return builder->build(draft, revision);
     };
   }
 }

@@ -13,7 +13,7 @@ namespace {
 struct Log {
   std::vector<std::string> events;
   void watch(BatchedChangeNotifier& n, std::string name) {
-    QObject::connect(&n, &BatchedChangeNotifier::changed, [this, name] { events.push_back(name); });
+    QObject::connect(&n, &BatchedChangeNotifier::changed, [this, name = std::move(name)] { events.push_back(name); });
   }
 };
 

@@ -59,7 +59,7 @@ std::string glyphPocketProgram() {
   auto clock = std::make_shared<FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(app::enginePipelineBackend(), clock);
   std::optional<app::DesignImportResult> imported;
-  coordinator->importSvg("Cv.svg", *svg).then([&](app::DesignImportResult r) { imported = r; });
+  coordinator->importSvg("Cv.svg", *svg).then([&](const app::DesignImportResult& r) { imported = r; });
   if (!spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }) ||
       imported->status != app::DesignImportStatus::success) {
     ADD_FAILURE() << "import failed: " << (imported ? imported->message.value_or("") : "timed out");

@@ -154,7 +154,7 @@ TEST(FluidNcLoopbackLink, RefusedUploadShowsStatusAndAShortBody) {
     QByteArray body;
     QString shown;
   };
-  const QByteArray longBody(100 * 1024, 'e');
+  const QByteArray longBody(qsizetype{100} * 1024, 'e');
   for (const Case& c : {Case{"SD card not present", QStringLiteral("SD card not present")},
                         Case{longBody, QString(300, QLatin1Char('e')) + QChar(0x2026)}}) {
     FluidNcLoopback peer;

@@ -153,7 +153,7 @@ TEST(SerialLink, ATypedDevicePathConnectsThroughItsLinkAndIsRememberedAsTyped) {
   services.wakeLock = link.rig.recorded;
   services.completedJobs = link.rig.recorded;
   services.preferences = link.rig.preferences;
-  MachineController next(std::move(services));
+  MachineController next(services);
   run(next.link().refreshSerialEndpoints());
   ASSERT_TRUE(next.link().selectedSerialEndpoint().has_value());
   EXPECT_EQ(next.link().selectedSerialEndpoint()->address, bridge);

@@ -358,7 +358,7 @@ TEST_F(ControllerTest, SaveOfAnUnmachinableDocumentFailsAndStaysDirty) {
 
 TEST_F(ControllerTest, SnapshotOfADxfNamedDesignAndOfAProgram) {
   std::optional<DesignImportResult> imported;
-  coordinator->importSvg("PART.DXF", "<svg/>").then([&](DesignImportResult r) { imported = r; });
+  coordinator->importSvg("PART.DXF", "<svg/>").then([&](const DesignImportResult& r) { imported = r; });
   settle();
   ASSERT_TRUE(imported && imported->status == DesignImportStatus::success);
   ProjectSessionAdapter adapter(coordinator);

@@ -47,7 +47,7 @@ class RealRestore : public ::testing::Test {
 TEST_F(RealRestore, SelectionOfCurvesZeroAndTwoSurvivesOnlyOnTheSameDrawing) {
   auto saved = make();
   std::optional<DesignImportResult> imported;
-  saved->importSvg("cncjs-jsdc.svg", testing::readProjectData("cncjs-jsdc.svg")).then([&](DesignImportResult r) {
+  saved->importSvg("cncjs-jsdc.svg", testing::readProjectData("cncjs-jsdc.svg")).then([&](const DesignImportResult& r) {
     imported = r;
   });
   ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, *clock));

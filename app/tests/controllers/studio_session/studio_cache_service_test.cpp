@@ -79,6 +79,7 @@ TEST(StudioCacheService, QuickSavesLandInOrderAndALaterFailureSparesTheFirst) {
 
   *stores.failFrom = 1 << 30;
   std::vector<QCoro::Task<Status>> many;
+  many.reserve(20);
   for (int i = 0; i < 20; ++i) many.push_back(studio.saveWorkspace(workspaceWith("lattice_" + std::to_string(i))));
   for (auto& save : many) EXPECT_TRUE(testing::wait(std::move(save)).ok());
   EXPECT_EQ(stores.stored(), workspaceWith("lattice_19"));

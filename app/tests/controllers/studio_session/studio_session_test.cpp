@@ -44,7 +44,7 @@ struct Fixture {
     parts.store = store;
     parts.defaultRepeat = [] { return StudioRepeat{}.copyWith({.width = 200, .height = 150}); };
     parts.saveTimer = std::make_unique<testing::ManualTimer>(clock);
-    parts.applyDesign = [this](StudioDraft draft, std::shared_ptr<const StudioBuildResult> result) {
+    parts.applyDesign = [this](const StudioDraft& draft, std::shared_ptr<const StudioBuildResult> result) {
       applied.emplace_back(draft, result);
       if (answer) return answer();
       return success();
@@ -55,7 +55,7 @@ struct Fixture {
   static QCoro::Task<DesignImportResult> success() { co_return DesignImportResult{}; }
 
   void start(std::optional<StudioItemKind> kind = std::nullopt, std::optional<StudioDraft> reopen = std::nullopt) {
-    QCoro::Task<> init = session->initialize(kind, reopen);
+    QCoro::Task<> init = session->initialize(kind, std::move(reopen));
     settle();
     ASSERT_FALSE(session->isInitializing());
   }
@@ -320,7 +320,7 @@ TEST(StudioSession, BuildFailuresBecomeTextsAndStaleOnesAreDropped) {
 TEST(StudioSession, ABuilderThatThrowsLeavesATextNotAnException) {
   auto clock = std::make_shared<ManualClock>();
   StudioSession::Collaborators parts;
-  parts.build = [](StudioDraft, std::int64_t) -> QCoro::Task<StudioBuildOutcome> {
+  parts.build = [](const StudioDraft&, std::int64_t) -> QCoro::Task<StudioBuildOutcome> {
     throw std::runtime_error("out of memory");
   };
   parts.saveTimer = std::make_unique<testing::ManualTimer>(clock);

@@ -94,7 +94,7 @@ TEST(WrittenProgramNote, TellsWhenTheProgramPassesWhatCanBeReadBack) {
     return out;
   };
   std::string unended = lines(1'000'000) + "G1X1";
-  std::string atBytes(50u * 1024 * 1024, ' ');
+  std::string atBytes(std::size_t{50} * 1024 * 1024, ' ');
   atBytes.back() = '\n';
   std::string pastBytes = atBytes + " ";
   struct Case {

@@ -54,7 +54,7 @@ TEST(HeightmapEncoding, ThousandWideMirrorClampsLastWindow) {
   ASSERT_TRUE(e.update(999, 0, 1, 1, one).ok());
   ASSERT_TRUE(e.encodeBounds().ok());
   EXPECT_EQ(boundsAt(e, 62, 0), 65535);  // the rest of its window is uncut
-  std::vector<std::uint16_t> low(1000 * 16, 5);
+  std::vector<std::uint16_t> low(std::size_t{1000} * 16, 5);
   ASSERT_TRUE(e.update(0, 0, 1000, 16, low).ok());
   ASSERT_TRUE(e.encodeBounds().ok());
   EXPECT_EQ(boundsAt(e, 62, 0), 5);
@@ -62,7 +62,7 @@ TEST(HeightmapEncoding, ThousandWideMirrorClampsLastWindow) {
 
 TEST(HeightmapEncoding, ApronSpreadsAWriteToNeighbourCells) {
   HeightmapEncoding e(64, 64);
-  std::vector<std::uint16_t> all(64 * 64, 1000);
+  std::vector<std::uint16_t> all(std::size_t{64} * 64, 1000);
   ASSERT_TRUE(e.update(0, 0, 64, 64, all).ok());
   ASSERT_TRUE(e.encodeBounds().ok());
   std::vector<std::uint16_t> one = {2000};
@@ -82,7 +82,7 @@ TEST(HeightmapEncoding, ApronSpreadsAWriteToNeighbourCells) {
 
 TEST(HeightmapEncoding, BlockEndingOnCellBoundaryDirtiesNextCell) {
   HeightmapEncoding e(64, 64);
-  std::vector<std::uint16_t> block(16 * 16, 3);
+  std::vector<std::uint16_t> block(std::size_t{16} * 16, 3);
   ASSERT_TRUE(e.update(0, 0, 16, 16, block).ok());
   EXPECT_EQ(e.dirtyCellCount(), 4u);
   EXPECT_TRUE(e.isDirty(1, 1));

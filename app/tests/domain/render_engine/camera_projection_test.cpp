@@ -323,7 +323,7 @@ TEST(Projector, ProjectsOncePerRevisionAndKeepsInvisibleAnswer) {
 }
 
 TEST(LineSet, PrefixAndSuffixCoverTheScreenArray) {
-  LineSet s = LineSet::fromWorld(std::vector<float>(6 * 5, 1.0f));
+  LineSet s = LineSet::fromWorld(std::vector<float>(std::size_t{6} * 5, 1.0f));
   EXPECT_TRUE(s.screenPrefix(0).empty());
   EXPECT_TRUE(s.screenSuffix(5).empty());
   for (std::size_t k = 0; k <= 5; ++k) {

@@ -361,6 +361,7 @@ TEST_F(LayerTest, ReliefMeshRebuildsOnCameraChangeAndSortsIn3D) {
     double sum = 0;
     for (int k = 0; k < 3; ++k) {
       const std::size_t n = idx[3 * t + k];
+      // NOLINTNEXTLINE(bugprone-integer-division): the vertex's row is the whole quotient
       sum += projector.depthOf(50.0 * (n % 3), 50.0 * (n / 3), slope.heights[n]);
     }
     return sum;

@@ -91,7 +91,7 @@ TEST(LineMeshBuilder, IndexPatternAndZeroLengthSlots) {
   ASSERT_EQ(idx.size(), 245760u);
   for (std::size_t j = 0; j < 30; ++j) {
     EXPECT_EQ(idx[j], LineMeshBuilder::kPattern[j]);
-    EXPECT_EQ(idx[30 * 8191 + j], 8 * 8191 + LineMeshBuilder::kPattern[j]);
+    EXPECT_EQ(idx[std::size_t{30} * 8191 + j], 8 * 8191 + LineMeshBuilder::kPattern[j]);
   }
   LineMeshBuilder b(1);
   b.add(std::vector<float>{0, 0, 10, 0, 5, 5, 5, 5, 0, 3, 10, 3}, 0xFF000000, 1);

@@ -92,7 +92,7 @@ TEST_F(SceneUpload, FrameWithoutTilesKeepsDetailPatch) {
 TEST_F(SceneUpload, FailedUploadIsMergedBackUnderNewerFrames) {
   auto scene = makeScene();
   log.holdUploads = true;
-  log.failures.push_back("Invalid heightmap tile 3");
+  log.failures.emplace_back("Invalid heightmap tile 3");
   auto first = scene->updateFrame(frame(1, {{3, 10}, {5, 10}}));
   drainEvents();
   ASSERT_EQ(log.uploads.size(), 1u);

@@ -100,6 +100,7 @@ TEST(SketchSvgSpec, ValidationRulesInOrderWithInclusiveLimits) {
   const SketchStroke ok = {{0.1, 0.1}, {0.9, 0.5}};
   std::vector<SketchStroke> many(300, ok);
   SketchStroke dense;
+  // NOLINTNEXTLINE(bugprone-integer-division): a point's row is the whole quotient
   for (int i = 0; i < 10000; ++i) dense.push_back({(i % 100) / 100.0, (i / 100) / 100.0});
   struct Case {
     const char* name;

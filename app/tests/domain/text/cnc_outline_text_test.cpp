@@ -17,7 +17,8 @@ namespace {
 
 CncOutlineTextSpec outline(std::string text, FontBytes font = {}) {
   CncOutlineTextSpec s;
-  s.fontBytes = font ? font : std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+  s.fontBytes =
+      font ? std::move(font) : std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
   s.text = std::move(text);
   return s;
 }

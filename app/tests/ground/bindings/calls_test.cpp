@@ -333,6 +333,7 @@ RoutedToolpath mixedToolpath(std::size_t moves) {
   RoutedToolpath routed;
   routed.toolpath.moves.reserve(moves);
   for (std::size_t i = 0; i < moves; ++i) {
+    // NOLINTNEXTLINE(bugprone-integer-division): a move's row is the whole quotient
     const double x = static_cast<double>(i % 997) * 0.125, y = static_cast<double>(i / 997) * -0.375;
     if (i % 41 == 0) routed.toolpath.moves.push_back(Move::rapid(x, y));
     else
@@ -379,6 +380,7 @@ double residentShare(const void* data, std::size_t bytes) {
   const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
   if (last <= first) return 0;
   std::vector<unsigned char> in((last - first) / page);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): mincore is asked about whole pages, found from the address's number
   if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) != 0) return -1;
   std::size_t resident = 0;
   for (unsigned char c : in) resident += c & 1;

@@ -76,7 +76,7 @@ TEST_F(FakeSessions, CreateSessionSendsTheMaterialsStockAndSafeZ) {
 
 // ---- The imported program's adapter ----
 
-std::shared_ptr<const ImportedProgram> programOfDurations(std::vector<double> durations) {
+std::shared_ptr<const ImportedProgram> programOfDurations(const std::vector<double>& durations) {
   ImportedProgram program;
   double total = 0;
   for (double d : durations) {

@@ -44,6 +44,7 @@ TEST_F(RealEngine, SixtyFourParallelBackgroundParsesEqualOneDirectCall) {
 
   EngineCamBackend backend(8);
   std::vector<QCoro::Task<EngineResult<SvgGeometry>>> running;
+  running.reserve(64);
   for (int i = 0; i < 64; ++i) running.push_back(backend.parseSvg(svg, 0.1));
   for (auto& task : running) {
     const EngineResult<SvgGeometry> parsed = QCoro::waitFor(task);

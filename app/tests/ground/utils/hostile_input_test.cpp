@@ -50,7 +50,8 @@ TEST(RegularFiles, AFileTooLargeIsToldByHowMuch) {
   } cases[] = {
       {kLimit + 1, "The file is 64.0 MiB, 1 byte over the limit; files up to 64 MiB can be opened."},
       {kLimit + 1000, "The file is 64.0 MiB, 1000 bytes over the limit; files up to 64 MiB can be opened."},
-      {kLimit + 3 * 1024 + 512, "The file is 64.0 MiB, 3.5 KiB over the limit; files up to 64 MiB can be opened."},
+      {kLimit + qint64{3} * 1024 + 512,
+       "The file is 64.0 MiB, 3.5 KiB over the limit; files up to 64 MiB can be opened."},
       {kLimit + (3LL << 20), "The file is 67.0 MiB, 3.0 MiB over the limit; files up to 64 MiB can be opened."},
   };
   for (const auto& c : cases) {

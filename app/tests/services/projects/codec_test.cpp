@@ -342,7 +342,7 @@ TEST(Codec, TextOfManyBytesButFewUnitsIsNotRefusedBySize) {
   // 17 M emoji: 68 MB of UTF-8 but 34 M code units, inside the limit and
   // over the JSON reader's ordinary byte bound.
   ProjectDocument d = fixedDefaultDocument();
-  d.design.svgContent.assign(17'000'000 * 4, '\0');
+  d.design.svgContent.assign(std::size_t{17'000'000} * 4, '\0');
   for (std::size_t i = 0; i < d.design.svgContent.size(); i += 4) d.design.svgContent.replace(i, 4, "\xF0\x9F\x98\x80");
   ProjectResult<std::string> text = ProjectCodec::encode(d);
   ASSERT_TRUE(text.ok()) << text.error().message;

@@ -470,7 +470,7 @@ TEST_F(AppUpdateFetch, StopsReadingAnOversizedBody) {
   for (const bool announced : {true, false}) {
     SCOPED_TRACE(announced);
     server.setResponder([announced](QSslSocket* socket, const QByteArray&) {
-      const QByteArray chunk(64 * 1024, ' ');
+      const QByteArray chunk(qsizetype{64} * 1024, ' ');
       QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
       head += announced ? "Content-Length: 1073741824\r\n\r\n" : "Connection: close\r\n\r\n";
       socket->write(head);

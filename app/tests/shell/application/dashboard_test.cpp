@@ -170,7 +170,7 @@ class FakeMachine final : public MachineJobs {
   QCoro::Task<machine::MachineStatus> holdForAbort() override { co_return answer("holdForAbort"); }
   QCoro::Task<machine::MachineStatus> confirmAbort() override { co_return answer("confirmAbort"); }
   machine::MachineStatus answer(const char* call) {
-    calls.push_back(call);
+    calls.emplace_back(call);
     if (refuses == call) return machine::refusal(QStringLiteral("Serial port is not open."));
     return machine::machineOk();
   }

@@ -31,11 +31,11 @@ class FakeProjects final : public ProjectCommands {
   bool dirty = false;
   std::string projectName() const override { return name; }
   bool isDirty() const override { return dirty; }
-  void newProject(QWidget*) override { calls.push_back("new"); }
-  void openProject(QWidget*) override { calls.push_back("open"); }
-  void saveProject(QWidget*) override { calls.push_back("save"); }
-  void saveProjectAs(QWidget*) override { calls.push_back("saveAs"); }
-  void promptSetProjectName(QWidget*) override { calls.push_back("rename"); }
+  void newProject(QWidget*) override { calls.emplace_back("new"); }
+  void openProject(QWidget*) override { calls.emplace_back("open"); }
+  void saveProject(QWidget*) override { calls.emplace_back("save"); }
+  void saveProjectAs(QWidget*) override { calls.emplace_back("saveAs"); }
+  void promptSetProjectName(QWidget*) override { calls.emplace_back("rename"); }
 };
 
 // A control that claims Escape for itself, as an editor with an open

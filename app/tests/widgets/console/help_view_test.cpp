@@ -19,6 +19,7 @@ namespace {
 
 std::vector<std::string> titles(const std::vector<std::size_t>& shown) {
   std::vector<std::string> out;
+  out.reserve(shown.size());
   for (const std::size_t i : shown) out.emplace_back(helpConcepts()[i].title);
   return out;
 }

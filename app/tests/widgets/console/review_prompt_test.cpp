@@ -165,6 +165,7 @@ TEST_F(ReviewPromptTest, CallsThatOverlapLoseNoCounts) {
   handler->available = false;
   handler->availabilityGate = std::make_shared<machine::Completion>();
   std::vector<QCoro::Task<bool>> running;
+  running.reserve(5);
   for (int i = 0; i < 5; ++i) running.push_back(service.recordGCodeExport());
   EXPECT_EQ(stored(kReviewExportCountKey).toLongLong(), 5);
   handler->availabilityGate->complete();

@@ -74,6 +74,7 @@ class DropdownWidget : public testing::Test {
 
 TEST_F(DropdownWidget, OpeningHighlightsAndScrollsToTheChosenEntry) {
   std::vector<DropdownEntry> many;
+  many.reserve(60);
   for (int i = 0; i < 60; ++i) many.push_back({QVariant(i), QStringLiteral("Entry %1").arg(i)});
   dropdown->setEntries(many);
   dropdown->setMenuHeight(120);

@@ -58,7 +58,7 @@ class PanelTest : public ::testing::Test {
     spin();
   }
   void generateSquare() {
-    coordinator->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+    coordinator->importSvg("square.svg", kSquare).then([](const DesignImportResult&) {});
     settle();
     auto run = coordinator->generateToolpathAndGCode();
     settle();

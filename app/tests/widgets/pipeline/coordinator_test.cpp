@@ -47,7 +47,7 @@ class CoordinatorTest : public ::testing::Test {
   }
 
   void loadSquare() {
-    coordinator->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+    coordinator->importSvg("square.svg", kSquare).then([](const DesignImportResult&) {});
     settle();
     ASSERT_TRUE(coordinator->document().geometry());
   }
@@ -87,7 +87,7 @@ TEST_F(CoordinatorTest, GenerationPublishesResultGcodeAndSession) {
 TEST_F(CoordinatorTest, TheJobsNotesAreTheEnginesAndTheWrittenPrograms) {
   loadSquare();
   backend->routeNotes = {JobNote{"Open path at x 1, y 2 mm: entered by a ramp.", 1, 2, 3, 2}};
-  backend->gcodeText = std::string(50u * 1024 * 1024, ' ') + "G0 X0\n";
+  backend->gcodeText = std::string(std::size_t{50} * 1024 * 1024, ' ') + "G0 X0\n";
   coordinator->generateToolpathAndGCode().then([] {});
   settle();
   const auto& result = coordinator->generation().result();
@@ -136,7 +136,7 @@ TEST_F(CoordinatorTest, GuardsStopBeforeTakingAToken) {
   for (const Guard& guard : guards) {
     SCOPED_TRACE(guard.name);
     auto fresh = DashboardCoordinator::create(backend, clock);
-    fresh->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+    fresh->importSvg("square.svg", kSquare).then([](const DesignImportResult&) {});
     settle();
     guard.arrange(fresh->document());
     const std::int64_t token = fresh->generation().requestToken();
@@ -241,7 +241,7 @@ TEST_F(CoordinatorTest, ACorrectedCutterFieldEndsAsTheToolCardsEditDoes) {
     auto corrected = DashboardCoordinator::create(backend, clock);
     auto typed = DashboardCoordinator::create(backend, clock);
     for (auto* d : {corrected.get(), typed.get()}) {
-      d->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+      d->importSvg("square.svg", kSquare).then([](const DesignImportResult&) {});
       settle();
       startTool(d->document());
     }
@@ -324,7 +324,7 @@ TEST_F(CoordinatorTest, EverySettingsDoorMarksTheJobPending) {
   for (const Door& door : doors) {
     SCOPED_TRACE(door.name);
     auto fresh = DashboardCoordinator::create(backend, clock);
-    fresh->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+    fresh->importSvg("square.svg", kSquare).then([](const DesignImportResult&) {});
     settle();
     fresh->clearToolpathAndGCode();
     ASSERT_FALSE(fresh->generation().hasPendingChanges());
@@ -388,7 +388,7 @@ TEST_F(CoordinatorTest, OvertakenAtEveryWaitPublishesNothing) {
       auto gates = std::make_shared<testing::Gates>();
       auto fake = std::make_shared<FakeBackend>(gates);
       auto c = DashboardCoordinator::create(fake, clock);
-      c->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+      c->importSvg("square.svg", kSquare).then([](const DesignImportResult&) {});
       settle();
       const void* before = nullptr;
       int published = 0;
@@ -428,7 +428,7 @@ TEST_F(CoordinatorTest, OvertakenAtEveryWaitPublishesNothing) {
         s.engraveDepth += 1;
         c->document().updateSettings(s);
       } else if (intrusion == "import") {
-        c->importSvg("other.svg", kSquare).then([](DesignImportResult) {});
+        c->importSvg("other.svg", kSquare).then([](const DesignImportResult&) {});
       } else {
         c->cancelGeneration();
       }
@@ -558,7 +558,7 @@ TEST_F(CoordinatorTest, OvertakenDxfImportChangesNothing) {
     if (dispose) {
       coordinator->dispose();
     } else {
-      coordinator->importSvg("b.svg", kSquare).then([](DesignImportResult) {});
+      coordinator->importSvg("b.svg", kSquare).then([](const DesignImportResult&) {});
       settle();
     }
     ASSERT_TRUE(backend->gates->release("dxf"));
@@ -622,7 +622,7 @@ TEST_F(CoordinatorTest, ImportDuringGenerationDropsTheRun) {
   loadSquare();
   auto run = coordinator->generateToolpathAndGCode();
   spin();
-  coordinator->importSvg("b.svg", kSquare).then([](DesignImportResult) {});
+  coordinator->importSvg("b.svg", kSquare).then([](const DesignImportResult&) {});
   settle();
   EXPECT_EQ(publications, 0);
   EXPECT_EQ(coordinator->document().svgFilename(), "b.svg");
@@ -632,7 +632,7 @@ TEST_F(CoordinatorTest, RegionReplacementIsNamedAfterTheDesign) {
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
            {"logo.svg", "logo-selection.svg"}, {".hidden", ".hidden-selection.svg"}}) {
     SCOPED_TRACE(from);
-    coordinator->importSvg(from, kSquare).then([](DesignImportResult) {});
+    coordinator->importSvg(from, kSquare).then([](const DesignImportResult&) {});
     settle();
     coordinator->enterRegionSelectionMode();
     coordinator->selection().startRegionSelection({-1e4, -1e4});
@@ -861,7 +861,7 @@ TEST_F(ReliefPreviewTest, DisposingBeforeTheDelayComputesNothing) {
   loadRelief();
   resize(200, 100);
   coordinator->dispose();
-  clock->advance(DashboardCoordinator::kReliefPreviewDelayMs * 2);
+  clock->advance(qint64{DashboardCoordinator::kReliefPreviewDelayMs} * 2);
   spin();
   EXPECT_TRUE(calls.empty());
 }

@@ -175,7 +175,7 @@ TEST_F(RealPipeline, ReliefGeneratesOneToolThenTwoOperationsAndRebuildsItsPrevie
   ASSERT_EQ(values.size(), 1u);
   EXPECT_EQ(values[0].slot, CutterSlot::finishing);
   bool corrected = false;
-  coordinator->applyGenerationCorrection(correction, values).then([&](Status) { corrected = true; });
+  coordinator->applyGenerationCorrection(correction, values).then([&](const Status&) { corrected = true; });
   ASSERT_TRUE(spinUntil([&] { return corrected; }, [&] { clock->advance(10); }));
   EXPECT_EQ(doc.relief().reliefMachining()->finishing->value("stepover"), tip);
   const GenerationResult* two = published();
@@ -239,7 +239,7 @@ TEST_F(RealPipeline, AJobAndItsProgramOpenedAgainShowTheSameFigures) {
       auto clock = std::make_shared<machine::testing::FakeMachineClock>();
       auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
       std::optional<DesignImportResult> imported;
-      coordinator->importSvg(design.name, design.svg).then([&](DesignImportResult r) { imported = r; });
+      coordinator->importSvg(design.name, design.svg).then([&](const DesignImportResult& r) { imported = r; });
       ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
       ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
       GeneratorSettings settings = coordinator->document().settings();
@@ -446,7 +446,7 @@ TEST_F(RealPipeline, CancelStopsTheEnginesToolpathGenerationAndTheNextRunWorks) 
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   std::optional<DesignImportResult> imported;
-  coordinator->importSvg("parts.svg", manyPartsSvg()).then([&](DesignImportResult r) { imported = r; });
+  coordinator->importSvg("parts.svg", manyPartsSvg()).then([&](const DesignImportResult& r) { imported = r; });
   ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
 
@@ -490,7 +490,7 @@ TEST_F(RealPipeline, CancelStopsTheEnginesToolpathGenerationAndTheNextRunWorks) 
       ->importSvg("plate.svg",
                   R"(<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="80mm" viewBox="0 0 100 80">)"
                   R"(<rect x="20" y="20" width="60" height="40" fill="none" stroke="black"/></svg>)")
-      .then([&](DesignImportResult r) { imported = r; });
+      .then([&](const DesignImportResult& r) { imported = r; });
   ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
   ended = false;
@@ -523,7 +523,7 @@ TEST_F(RealPipeline, CancelDuringAVCarveStopsEveryEngineCallOfTheRun) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   std::optional<DesignImportResult> imported;
-  coordinator->importSvg("cat.svg", raggedOutlineSvg(1000)).then([&](DesignImportResult r) { imported = r; });
+  coordinator->importSvg("cat.svg", raggedOutlineSvg(1000)).then([&](const DesignImportResult& r) { imported = r; });
   ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }, [&] { clock->advance(1); }));
   ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
 
@@ -785,7 +785,7 @@ TEST_F(RealPipelineRace, RandomGenerateAndDepthChangesNeverPublishAStaleResult) 
   std::mt19937 random(kSeed);
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), machine::systemMachineClock());
   std::optional<DesignImportResult> imported;
-  coordinator->importSvg("cncjs-jsdc.svg", readData("cncjs-jsdc.svg")).then([&](DesignImportResult r) {
+  coordinator->importSvg("cncjs-jsdc.svg", readData("cncjs-jsdc.svg")).then([&](const DesignImportResult& r) {
     imported = r;
   });
   ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));

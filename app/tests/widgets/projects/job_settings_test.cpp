@@ -56,7 +56,7 @@ class Dashboard {
 
   bool loadSquare() {
     coordinator->importSvg("square.svg", "<svg width='10mm' height='10mm'><rect width='10' height='10'/></svg>")
-        .then([](DesignImportResult) {});
+        .then([](const DesignImportResult&) {});
     settle();
     return coordinator->document().geometry() != nullptr;
   }

@@ -527,6 +527,7 @@ StockTextureUpdate roundPocket() {
     for (std::uint32_t r = 0; r < 128; ++r) {
       for (std::uint32_t c = 0; c < 128; ++c) {
         const double x = ((index % 8) * 128 + c + 0.5) * 120.0 / 1024;
+        // NOLINTNEXTLINE(bugprone-integer-division): the tile's row is the whole quotient
         const double y = ((index / 8) * 128 + r + 0.5) * 90.0 / 1024;
         (*heights)[r * 128 + c] = std::hypot(x - 60, y - 45) < 30 ? std::uint16_t(52428) : std::uint16_t(65535);
       }
@@ -612,7 +613,7 @@ TEST_P(DrawFootprints, ProgramsRunOnlyOverWhatTheyCanDrawAndCutNothingOff) {
   ASSERT_EQ(f_->glGetError(), GLenum(GL_NO_ERROR));
 
   // The rectangles of both programs, in device pixels with y up as read.
-  auto region = [&](std::function<bool(std::size_t)> in) {
+  auto region = [&](const std::function<bool(std::size_t)>& in) {
     int x0 = pw, y0 = ph, x1 = -1, y1 = -1, count = 0;
     for (int y = 0; y < ph; ++y) {
       for (int x = 0; x < pw; ++x) {
@@ -715,6 +716,7 @@ TEST_F(GlTest, APaintAfterAFewTilesOrAToolMoveDrawsLittleAndMatchesAFirstPaint) 
     for (std::uint32_t r = 0; r < 128; ++r) {
       for (std::uint32_t c = 0; c < 128; ++c) {
         const double x = ((index % 8) * 128 + c + 0.5) * 120.0 / 1024;
+        // NOLINTNEXTLINE(bugprone-integer-division): the tile's row is the whole quotient
         const double y = ((index / 8) * 128 + r + 0.5) * 90.0 / 1024;
         const double d = std::hypot(x - 60, y - 45);
         (*heights)[r * 128 + c] = d < 30                   ? std::uint16_t(52428)

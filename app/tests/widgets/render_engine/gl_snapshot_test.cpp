@@ -26,7 +26,7 @@ using app::testing::readData;
 // Where the pictures go: CARVOLANE_SNAPSHOT_DIR to keep them.
 QString pictureDir() {
   const QString chosen = qEnvironmentVariable("CARVOLANE_SNAPSHOT_DIR");
-  const QString dir = chosen.isEmpty() ? QDir::tempPath() + "/carvolane-gl-snapshots" : chosen;
+  QString dir = chosen.isEmpty() ? QDir::tempPath() + "/carvolane-gl-snapshots" : chosen;
   QDir().mkpath(dir);
   return dir;
 }

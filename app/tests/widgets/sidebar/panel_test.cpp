@@ -35,7 +35,7 @@ class Panel : public ::testing::Test {
   }
 
   void importSquare() {
-    f.coordinator->importSvg("square.svg", kSquare).then([](DesignImportResult) {});
+    f.coordinator->importSvg("square.svg", kSquare).then([](const DesignImportResult&) {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.coordinator->document().geometry() != nullptr; }, 3000));
     test::settle();
   }
@@ -263,7 +263,7 @@ TEST(SidebarImport, RefusesAFileOverTheOpenedFileLimitLikeTheDashboard) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     // Sparse: the size is what is measured, nothing is written.
-    ASSERT_TRUE(file.resize(kMaxOpenedFileBytes + 1024 * 1024));
+    ASSERT_TRUE(file.resize(kMaxOpenedFileBytes + qint64{1024} * 1024));
   }
   const std::string before = f.coordinator->document().svgFilename();
   importFileAt(*f.coordinator, path);

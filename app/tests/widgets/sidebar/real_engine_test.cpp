@@ -43,7 +43,7 @@ TEST(SidebarOnTheEngine, TabsAndDialectChosenInTheCardsReachTheGeneratedProgram)
   ASSERT_NO_FATAL_FAILURE(testing::ensureEngine());
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend());
   std::optional<DesignImportResult> imported;
-  coordinator->importSvg("square.svg", kSquare).then([&](DesignImportResult r) { imported = r; });
+  coordinator->importSvg("square.svg", kSquare).then([&](const DesignImportResult& r) { imported = r; });
   ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
   ASSERT_EQ(imported->status, DesignImportStatus::success) << imported->message.value_or("");
 

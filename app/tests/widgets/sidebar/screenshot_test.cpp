@@ -85,6 +85,7 @@ class Screens : public ::testing::TestWithParam<bool> {
 TEST_P(Screens, SidebarWithEveryCard) {
   test::CoordinatorFixture f;
   std::vector<SvgPath> paths;
+  paths.reserve(12);
   for (int i = 0; i < 12; ++i) paths.push_back(test::square(i * 20.0, 10, 8 + i, i % 4 != 3));
   test::loadDesign(f.coordinator->document(), test::designOf(paths));
   Sidebar panel(*f.coordinator, SidebarServices{});

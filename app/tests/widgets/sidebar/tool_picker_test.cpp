@@ -67,6 +67,7 @@ const ToolPreset& byId(const std::vector<ToolPreset>& list, const std::string& i
 
 std::vector<std::string> ids(const std::vector<const ToolPreset*>& results) {
   std::vector<std::string> out;
+  out.reserve(results.size());
   for (const ToolPreset* p : results) out.push_back(p->id());
   return out;
 }

@@ -15,6 +15,7 @@ using test::square;
 
 std::vector<SvgPath> squares(int count) {
   std::vector<SvgPath> paths;
+  paths.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) paths.push_back(square(i * 12.0, 0, 10.0 + i));
   return paths;
 }

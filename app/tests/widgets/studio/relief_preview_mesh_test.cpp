@@ -11,7 +11,7 @@
 namespace carvolane::app {
 namespace {
 
-ReliefPreview grid(std::uint32_t columns, std::uint32_t rows, std::function<double(double x, double y)> height,
+ReliefPreview grid(std::uint32_t columns, std::uint32_t rows, const std::function<double(double x, double y)>& height,
                    double width = 100, double depth = 50) {
   ReliefPreview p;
   p.columns = columns;
@@ -60,7 +60,7 @@ TEST(ReliefPreviewMesh, LargeGridsAreSampledAtRoundedEvenSteps) {
   EXPECT_DOUBLE_EQ(xyz[0], -50);
   EXPECT_DOUBLE_EQ(xyz[1], -25);
   EXPECT_DOUBLE_EQ(xyz[3 * 240], 50);
-  EXPECT_DOUBLE_EQ(xyz[3 * (241 * 241 - 1) + 1], 25);
+  EXPECT_DOUBLE_EQ(xyz[std::size_t{3} * (241 * 241 - 1) + 1], 25);
   // A grid smaller than the resolution keeps every sample.
   ReliefPreviewMesh small(flat(7, 3), 240, 10, 10);
   EXPECT_EQ(small.cellsAcross(), 6);

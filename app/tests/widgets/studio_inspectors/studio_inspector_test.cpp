@@ -523,7 +523,8 @@ TEST_F(StudioInspectorTest, TheWheelOverAnUnfocusedFieldScrollsThePanelAndChange
 TEST_F(StudioInspectorTest, WhileApplyingThePanelTakesNoInput) {
   auto gate = std::make_shared<QPromise<bool>>();
   gate->start();
-  applyDesign = [gate](StudioDraft, std::shared_ptr<const StudioBuildResult>) -> QCoro::Task<DesignImportResult> {
+  applyDesign = [gate](const StudioDraft&,
+                       std::shared_ptr<const StudioBuildResult>) -> QCoro::Task<DesignImportResult> {
     return [](QFuture<bool> done) -> QCoro::Task<DesignImportResult> {
       co_await done;
       co_return DesignImportResult{};

@@ -22,9 +22,9 @@ using Call = testing::PendingCall<ReliefEstimate, EstimateArgs>;
 struct FakeEstimate {
   std::vector<std::shared_ptr<Call>> calls;
   ReliefEstimateAction action() {
-    return [this](ReliefDefinition definition, GeneratorSettings settings) {
+    return [this](const ReliefDefinition& definition, GeneratorSettings settings) {
       auto call = std::make_shared<Call>();
-      call->args = {definition.text(), settings};
+      call->args = {definition.text(), std::move(settings)};
       calls.push_back(call);
       return testing::answerWhenReleased<ReliefEstimate, EstimateArgs>(call);
     };

@@ -28,9 +28,9 @@ using Call = testing::PendingCall<ReliefReach, ReachArgs>;
 struct FakeAnalysis {
   std::vector<std::shared_ptr<Call>> calls;
   ReliefReachAnalyzer action() {
-    return [this](ReliefDefinition definition, Tool tool) {
+    return [this](const ReliefDefinition& definition, Tool tool) {
       auto call = std::make_shared<Call>();
-      call->args = {definition.text(), tool};
+      call->args = {definition.text(), std::move(tool)};
       calls.push_back(call);
       return testing::answerWhenReleased<ReliefReach, ReachArgs>(call);
     };

@@ -28,9 +28,9 @@ using Call = testing::PendingCall<ReliefRecommendation, RecommendArgs>;
 struct FakeRecommend {
   std::vector<std::shared_ptr<Call>> calls;
   ReliefRecommendAction action() {
-    return [this](ReliefDefinition definition, GeneratorSettings settings, std::string quality) {
+    return [this](const ReliefDefinition& definition, GeneratorSettings settings, std::string quality) {
       auto call = std::make_shared<Call>();
-      call->args = {definition.text(), settings, quality};
+      call->args = {definition.text(), std::move(settings), std::move(quality)};
       calls.push_back(call);
       return testing::answerWhenReleased<ReliefRecommendation, RecommendArgs>(call);
     };

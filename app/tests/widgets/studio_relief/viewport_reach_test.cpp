@@ -34,7 +34,7 @@ class ViewportReach : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(testing::commitRelief(doc, testing::designJson("scallop", 100, 100, 5, 0)).ok());
     viewport = std::make_unique<DashboardViewport>(bare.controllers());
-    viewport->setReliefReachAnalyzer([this](ReliefDefinition definition, Tool tool) {
+    viewport->setReliefReachAnalyzer([this](const ReliefDefinition& definition, Tool tool) {
       asked.push_back(definition.text());
       ReliefReach r;
       r.columns = 2;
@@ -43,7 +43,7 @@ class ViewportReach : public ::testing::Test {
       r.stockLeftThreshold = 0.2;
       r.maximumStockLeft = 0.5;
       r.sampleSpacing = 0.5;
-      r.tool = tool;
+      r.tool = std::move(tool);
       return answer(r);
     });
     // Never shown: the offscreen platform cannot flush an OpenGL widget.

@@ -108,7 +108,7 @@ class TextSheetTest : public ::testing::Test {
   static QPushButton* useButton(QWidget& sheet) { return sheet.findChild<QPushButton*>(QStringLiteral("use-text")); }
 
   QString writeFile(const char* name, qint64 size) {
-    const QString path = dir_.filePath(QString::fromLatin1(name));
+    QString path = dir_.filePath(QString::fromLatin1(name));
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     EXPECT_TRUE(f.resize(size));  // sparse: no disk for the zeros

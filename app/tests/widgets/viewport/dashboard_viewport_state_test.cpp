@@ -419,7 +419,7 @@ TEST_F(ViewportState, AFailedPreparationKeepsThePreviousModeAndDoesNotRetryForEv
 }
 
 TEST_F(ViewportState, AFailedRefreshDuringPreparationEndsItToo) {
-  sim.refreshFailures.push_back("session lost");
+  sim.refreshFailures.emplace_back("session lost");
   state->switchToViewMode(ViewMode::view3DRender);
   ASSERT_TRUE(spinUntil([&] { return !state->preparingRender(); }));
   EXPECT_EQ(state->viewMode(), ViewMode::view2D);

@@ -152,7 +152,7 @@ class ViewportRedraw : public ::testing::Test {
   // The view on the screen now, with the checks every state must pass: drawn
   // (not one flat or black picture) over the theme's background.
   QImage expectDrawnOnScreen(bool dark, const QString& name) {
-    const QImage shot = onScreen(glView());
+    QImage shot = onScreen(glView());
     testing::keepScreenshot(shot, name);
     EXPECT_GE(testing::distinctColours(shot), testing::kDrawnColours) << name.toStdString() << ": blank view";
     EXPECT_LT(blackShare(shot), 0.05) << name.toStdString() << ": the view is black";
@@ -282,6 +282,7 @@ TEST(ViewRepaints, ANewMoveRepaintsTheLineViewsButNotTheRenderedOne) {
   if (!view.hasCoreContext()) GTEST_SKIP() << "no OpenGL 3.3 core context";
   Toolpath toolpath;
   toolpath.moves.push_back(Move::rapid(0, 0));
+  // NOLINTNEXTLINE(bugprone-integer-division): a move's row is the whole quotient
   for (int i = 0; i < 400; ++i) toolpath.moves.push_back(Move::linear(10 + i % 80, 10 + i / 80 * 10, -2, 800));
   for (ViewMode mode : {ViewMode::view2D, ViewMode::view3D, ViewMode::view3DRender}) {
     SCOPED_TRACE(viewModeText(mode));

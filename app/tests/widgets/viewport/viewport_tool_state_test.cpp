@@ -36,6 +36,7 @@ FrameData frameAt(double x, double y, double z, std::uint32_t move, double feed 
 
 std::vector<Move> elevenMoves() {
   std::vector<Move> moves;
+  moves.reserve(11);
   for (int i = 0; i < 11; ++i) {
     moves.push_back(i % 2 ? Move::linear(i, 2 * i, -1.5, 800) : Move::rapid(i, 2 * i));
   }

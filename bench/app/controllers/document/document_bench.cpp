@@ -21,6 +21,7 @@ GeometryPtr millionPoints() {
     path.points.reserve(kPointsPerPath);
     for (int i = 0; i < kPointsPerPath; ++i) {
       const double a = 2 * M_PI * i / kPointsPerPath;
+      // NOLINTNEXTLINE(bugprone-integer-division): a path's row is the whole quotient
       path.points.push_back({(p % 40) * 10 + 4 * std::cos(a), (p / 40) * 10 + 4 * std::sin(a)});
     }
     g->paths.push_back(std::move(path));

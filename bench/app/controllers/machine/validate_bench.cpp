@@ -54,8 +54,8 @@ void BM_ValidateProgram(benchmark::State& state) {
 BENCHMARK(BM_ValidateProgram)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RestartCheckpoints50MB(benchmark::State& state) {
-  const CncJob job =
-      GcodeValidator::validate(QByteArrayView(vcarveProgram(50 * 1000 * 1000)), false, QStringLiteral("bench.nc"));
+  const CncJob job = GcodeValidator::validate(QByteArrayView(vcarveProgram(qsizetype{50} * 1000 * 1000)), false,
+                                              QStringLiteral("bench.nc"));
   if (!job.isValid()) state.SkipWithError("the program did not validate");
   std::size_t checkpoints = 0;
   for (auto _ : state) {

@@ -41,6 +41,7 @@ RoutedToolpath routedOf(std::size_t moves) {
   RoutedToolpath r;
   r.toolpath.moves.reserve(moves);
   for (std::size_t i = 0; i < moves; ++i) {
+    // NOLINTNEXTLINE(bugprone-integer-division): a point's row is the whole quotient
     const double x = static_cast<double>(i % 1000) * 0.1, y = static_cast<double>(i / 1000) * 0.1;
     r.toolpath.moves.push_back(i % 50 == 0 ? Move::rapid(x, y) : Move::linear(x, y, -1.5, 1200));
   }

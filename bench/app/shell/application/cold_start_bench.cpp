@@ -147,6 +147,7 @@ void coldStart(benchmark::State& state, StopAt stop, const char* name) {
     env.push_back("XDG_CONFIG_HOME=" + prefs.path().toStdString());
     env.push_back(std::string(kColdStartChildFd) + "=" + std::to_string(fds[1]));
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string self = "/proc/self/exe", filter = std::string("--benchmark_filter=^") + name + "/";

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -68,7 +69,7 @@ double processCpuMs() {
 void spinFor(double ms) {
   if (ms <= 0) return;
   QEventLoop loop;
-  QTimer::singleShot(std::max(1, int(ms + 0.5)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  QTimer::singleShot(std::max(1, int(std::lround(ms))), Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
 }
 

@@ -26,6 +26,7 @@ ImportedProgram millionMotions() {
     ProgramMotion m;
     m.kind = i % 50 == 0 ? ProgramMotionKind::rapid : ProgramMotionKind::feed;
     m.from = at;
+    // NOLINTNEXTLINE(bugprone-integer-division): a point's row is the whole quotient
     at = {static_cast<double>(i % 1000) * 0.3, static_cast<double>(i / 1000) * 0.3,
           m.kind == ProgramMotionKind::rapid ? 5.0 : -1.0};
     m.to = at;

@@ -28,6 +28,7 @@ struct TracedDesign {
     auto g = std::make_shared<SvgGeometry>();
     for (int i = 0; i < 20000; ++i) {
       const double x = (i % 200) * 3.0;
+      // NOLINTNEXTLINE(bugprone-integer-division): a square's row is the whole quotient
       const double y = (i / 200) * 3.0;
       g->paths.push_back(SvgPath{{{x, y}, {x + 2, y}, {x + 2, y + 2}, {x, y + 2}}, true});
     }

@@ -56,7 +56,7 @@ void BM_GenerationRun(benchmark::State& state) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   bool imported = false;
-  coordinator->importSvg("jsdc.svg", lettering()).then([&](DesignImportResult) { imported = true; });
+  coordinator->importSvg("jsdc.svg", lettering()).then([&](const DesignImportResult&) { imported = true; });
   spinWhile([&] { return !imported; }, clock.get());
   GeneratorSettings s = coordinator->document().settings();
   s.profileType = ProfileType::pocket;
@@ -77,7 +77,7 @@ void BM_DirectEngineCalls(benchmark::State& state) {
   auto clock = std::make_shared<machine::testing::FakeMachineClock>();
   auto coordinator = DashboardCoordinator::create(enginePipelineBackend(), clock);
   bool imported = false;
-  coordinator->importSvg("jsdc.svg", lettering()).then([&](DesignImportResult) { imported = true; });
+  coordinator->importSvg("jsdc.svg", lettering()).then([&](const DesignImportResult&) { imported = true; });
   spinWhile([&] { return !imported; }, clock.get());
   GeneratorSettings s = coordinator->document().settings();
   s.profileType = ProfileType::pocket;
@@ -152,7 +152,7 @@ void BM_ReliefConeAtTheDefaults(benchmark::State& state) {
   coordinator
       ->loadGeneratedDesign("cone.svg", "<svg width='150mm' height='150mm'><rect width='150' height='150'/></svg>",
                             std::move(hint).value(), "studio", std::nullopt, 150.0, 150.0)
-      .then([&](DesignImportResult r) { loaded = r; });
+      .then([&](const DesignImportResult& r) { loaded = r; });
   spinWhile([&] { return !loaded; }, clock.get());
   if (loaded->status != DesignImportStatus::success || !coordinator->document().relief().isRelief()) {
     state.SkipWithError("the cone did not load");

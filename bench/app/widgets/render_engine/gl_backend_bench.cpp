@@ -72,6 +72,7 @@ StockTextureUpdate pocketTiles(std::uint32_t count) {
     auto heights = std::make_shared<std::vector<std::uint16_t>>(128 * 128);
     for (std::uint32_t r = 0; r < 128; ++r) {
       for (std::uint32_t c = 0; c < 128; ++c) {
+        // NOLINTNEXTLINE(bugprone-integer-division): the tile's row is the whole quotient
         const double x = ((index % 8) * 128 + c + 0.5) * 120.0 / 1024, y = ((index / 8) * 128 + r + 0.5) * 90.0 / 1024;
         (*heights)[r * 128 + c] = pocketHeight(x, y);
       }
@@ -211,10 +212,11 @@ void BM_GlPlaybackFrame(benchmark::State& state) {
     StockTextureUpdate update;
     for (std::uint32_t index : indices) {
       auto heights = std::make_shared<std::vector<std::uint16_t>>(128 * 128);
+      const std::uint32_t column = index % 8, row = index / 8;
       for (std::uint32_t r = 0; r < 128; ++r) {
         for (std::uint32_t c = 0; c < 128; ++c) {
           (*heights)[r * 128 + c] =
-              groove(((index % 8) * 128 + c + 0.5) * side / 1024, ((index / 8) * 128 + r + 0.5) * side / 1024, reach);
+              groove((column * 128 + c + 0.5) * side / 1024, (row * 128 + r + 0.5) * side / 1024, reach);
         }
       }
       update.tiles.push_back({index, 128, 128, heights});
@@ -291,6 +293,7 @@ void BM_GlOrbitFrame(benchmark::State& state) {
     auto heights = std::make_shared<std::vector<std::uint16_t>>(128 * 128);
     for (std::uint32_t r = 0; r < 128; ++r) {
       for (std::uint32_t c = 0; c < 128; ++c) {
+        // NOLINTNEXTLINE(bugprone-integer-division): the tile's row is the whole quotient
         const double x = ((index % 8) * 128 + c + 0.5) * side / 1024, y = ((index / 8) * 128 + r + 0.5) * side / 1024;
         const double dx = std::max({18.0 - x, 0.0, x - 282.0}), dy = std::max({62.0 - y, 0.0, y - 238.0});
         const double inside = std::min({x - 18.0, 282.0 - x, y - 62.0, 238.0 - y});

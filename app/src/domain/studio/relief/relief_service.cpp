@@ -17,33 +17,34 @@ namespace carvolane::app {
 // co_await.
 
 QCoro::Task<EngineResult<ReliefPreview>> ReliefService::preview(ReliefDesign design, ReliefMachining machining) const {
-  auto definition = ReliefDefinition::create(std::move(design), std::move(machining));
+  auto definition = ReliefDefinition::create(std::move(design), machining);
   if (!definition) {
-    const std::string message = definition.error();
+    const std::string& message = definition.error();
     return backend_.compute<ReliefPreview>(
         [message]() -> EngineResult<ReliefPreview> { return decodeFailure(message); });
   }
   return backend_.compute<ReliefPreview>([text = definition->text()] { return previewRelief(text); });
 }
 
-QCoro::Task<EngineResult<RoutedToolpath>> ReliefService::generate(ReliefDefinition definition,
+QCoro::Task<EngineResult<RoutedToolpath>> ReliefService::generate(const ReliefDefinition& definition,
                                                                   GeneratorSettings settings) const {
   return backend_.compute<RoutedToolpath>(
       [text = definition.text(), settings = std::move(settings)] { return generateReliefToolpath(text, settings); });
 }
 
 QCoro::Task<EngineResult<std::vector<ReliefOperation>>> ReliefService::generateOperations(
-    ReliefDefinition definition, GeneratorSettings settings) const {
+    const ReliefDefinition& definition, GeneratorSettings settings) const {
   return backend_.compute<std::vector<ReliefOperation>>(
       [text = definition.text(), settings = std::move(settings)] { return generateReliefOperations(text, settings); });
 }
 
-QCoro::Task<EngineResult<ReliefReach>> ReliefService::analyzeReach(ReliefDefinition definition, Tool tool) const {
+QCoro::Task<EngineResult<ReliefReach>> ReliefService::analyzeReach(const ReliefDefinition& definition,
+                                                                   Tool tool) const {
   return backend_.compute<ReliefReach>(
       [text = definition.text(), tool = std::move(tool)] { return analyzeReliefReach(text, tool); });
 }
 
-QCoro::Task<EngineResult<ReliefRecommendation>> ReliefService::recommend(ReliefDefinition definition,
+QCoro::Task<EngineResult<ReliefRecommendation>> ReliefService::recommend(const ReliefDefinition& definition,
                                                                          GeneratorSettings settings,
                                                                          std::string quality) const {
   return backend_.compute<ReliefRecommendation>(
@@ -52,7 +53,7 @@ QCoro::Task<EngineResult<ReliefRecommendation>> ReliefService::recommend(ReliefD
       });
 }
 
-QCoro::Task<EngineResult<ReliefEstimate>> ReliefService::estimate(ReliefDefinition definition,
+QCoro::Task<EngineResult<ReliefEstimate>> ReliefService::estimate(const ReliefDefinition& definition,
                                                                   GeneratorSettings settings) const {
   return backend_.compute<ReliefEstimate>(
       [text = definition.text(), settings = std::move(settings)] { return validateReliefJob(text, settings); });

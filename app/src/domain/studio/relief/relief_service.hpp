@@ -28,21 +28,23 @@ class ReliefService {
   // machining the caller supplies. A height map not cut parallel fails before
   // any engine call ("Heightmaps require parallel finishing").
   QCoro::Task<EngineResult<ReliefPreview>> preview(ReliefDesign design, ReliefMachining machining) const;
-  QCoro::Task<EngineResult<RoutedToolpath>> generate(ReliefDefinition definition, GeneratorSettings settings) const;
+  QCoro::Task<EngineResult<RoutedToolpath>> generate(const ReliefDefinition& definition,
+                                                     GeneratorSettings settings) const;
   // One operation per machining step, in the engine's order.
-  QCoro::Task<EngineResult<std::vector<ReliefOperation>>> generateOperations(ReliefDefinition definition,
+  QCoro::Task<EngineResult<std::vector<ReliefOperation>>> generateOperations(const ReliefDefinition& definition,
                                                                              GeneratorSettings settings) const;
   // Where `tool` (or the definition's own finishing tool) cannot reach the
   // surface, and how much stock it leaves there.
-  QCoro::Task<EngineResult<ReliefReach>> analyzeReach(ReliefDefinition definition, Tool tool) const;
+  QCoro::Task<EngineResult<ReliefReach>> analyzeReach(const ReliefDefinition& definition, Tool tool) const;
   // Stepovers, pass depths and the stock to leave for `quality` ("fast",
   // "balanced" or "fine"; the engine refuses any other text).
-  QCoro::Task<EngineResult<ReliefRecommendation>> recommend(ReliefDefinition definition, GeneratorSettings settings,
-                                                            std::string quality) const;
+  QCoro::Task<EngineResult<ReliefRecommendation>> recommend(const ReliefDefinition& definition,
+                                                            GeneratorSettings settings, std::string quality) const;
 
   // What generating `definition` with `settings` will come to, or the
   // sentence generation would refuse it with.
-  QCoro::Task<EngineResult<ReliefEstimate>> estimate(ReliefDefinition definition, GeneratorSettings settings) const;
+  QCoro::Task<EngineResult<ReliefEstimate>> estimate(const ReliefDefinition& definition,
+                                                     GeneratorSettings settings) const;
 
  private:
   const EngineCamBackend& backend_;
