@@ -304,6 +304,27 @@ TEST_F(SessionAbi, ClosingThePortStopsALongFirstJumpWithinASecondAndKeepsTheSess
   std::printf("first jump: %.3f s CPU in the first 0.5 s, stopped %.3f s after the port closed\n", busy, stopped);
 }
 
+// Each report of a jump from the start is the moves cut of all it has to
+// cut: more than once, rising, never the whole (only the reply is).
+void expect_moves_cut_rising(const std::vector<ByteVec>& reports, std::uint64_t moves) {
+  ASSERT_GE(reports.size(), 2u) << "the jump lasted long enough to report more than once";
+  std::uint64_t lastDone = 0;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(reports[i].size(), 17u);
+    wire::WireReader r(reports[i].data() + 1, reports[i].size() - 1);
+    const auto done = wire::decode<std::uint64_t>(r);
+    const auto all = wire::decode<std::uint64_t>(r);
+    r.finish();
+    EXPECT_EQ(all, moves) << "the moves a jump from the start has to cut";
+    EXPECT_LT(done, all) << "only the reply is the whole";
+    if (i > 0) {
+      EXPECT_GT(done, lastDone) << "progress rises";
+    }
+    lastDone = done;
+  }
+}
+
 // A jump that cuts for a while tells its port how far it got: the moves cut
 // of the moves it has to cut, rising, never the whole, all before its one
 // reply. A jump over a few moves answers before there is anything to tell.
@@ -360,22 +381,7 @@ TEST_P(FirstJumpProgress, ReportsRisingMovesCutBeforeItsOneReplyWhenItIsLong) {
     EXPECT_TRUE(reports.empty()) << "a short jump reports nothing";
     return;
   }
-  ASSERT_GE(reports.size(), 2u) << "the jump lasted long enough to report more than once";
-  std::uint64_t lastDone = 0;
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(reports[i].size(), 17u);
-    wire::WireReader r(reports[i].data() + 1, reports[i].size() - 1);
-    const auto done = wire::decode<std::uint64_t>(r);
-    const auto all = wire::decode<std::uint64_t>(r);
-    r.finish();
-    EXPECT_EQ(all, moves) << "the moves a jump from the start has to cut";
-    EXPECT_LT(done, all) << "only the reply is the whole";
-    if (i > 0) {
-      EXPECT_GT(done, lastDone) << "progress rises";
-    }
-    lastDone = done;
-  }
+  expect_moves_cut_rising(reports, moves);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FirstJumpProgress,
@@ -637,22 +643,7 @@ TEST_F(SessionAbi, AnOpenedProgramsLongFirstJumpReportsRisingProgressBeforeItsOn
   }
   EXPECT_EQ(inbox().progress_after_reply.load(), lateBefore) << "a report came after the reply";
   std::printf("opened program's jump: %zu progress reports in %.2f s\n", reports.size(), took);
-  ASSERT_GE(reports.size(), 2u) << "the jump lasted long enough to report more than once";
-  std::uint64_t lastDone = 0;
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(reports[i].size(), 17u);
-    wire::WireReader r(reports[i].data() + 1, reports[i].size() - 1);
-    const auto done = wire::decode<std::uint64_t>(r);
-    const auto all = wire::decode<std::uint64_t>(r);
-    r.finish();
-    EXPECT_EQ(all, static_cast<std::uint64_t>(kMotions));
-    EXPECT_LT(done, all);
-    if (i > 0) {
-      EXPECT_GT(done, lastDone) << "progress rises";
-    }
-    lastDone = done;
-  }
+  expect_moves_cut_rising(reports, kMotions);
 }
 
 // A plate with a grid of round holes, or (no plate) a grid of round parts.
