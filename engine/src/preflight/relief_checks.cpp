@@ -46,7 +46,6 @@ constexpr double kMaxRoughingStepover = kReliefRoughingStepoverRange.max;
 // The automatic roughing stepover, as a share of the roughing cutter.
 constexpr double kAutoRoughingShare = 0.375;
 constexpr double kRoughingCapShare = 0.9;
-constexpr std::uint32_t kMaxSpringPasses = 10;
 constexpr double kFullTurn = kReliefAngleRange.max;
 constexpr double kAllowanceBelowDepth = 0.01;
 constexpr double kMinResolution = kReliefResolutionRange.min;
@@ -135,13 +134,14 @@ void check_tip_stepover(PreflightRun& run) {
 
 void check_spring_passes(PreflightRun& run) {
   const std::uint32_t passes = run.settings.finishSpringPasses;
-  if (passes <= kMaxSpringPasses) return;
+  if (passes <= kMaxFinishSpringPasses) return;
   ParamChange c = change(CutterSlot::primary, SettingParam::springPasses, static_cast<double>(passes), 0,
-                         static_cast<double>(kMaxSpringPasses));
-  c.suggestedValue = static_cast<double>(kMaxSpringPasses);
-  push_formatted_issue(run.issues, IssueCode::invalidMachiningSetting,
-                       "Relief finishing supports at most " + std::to_string(kMaxSpringPasses) + " spring passes.",
-                       {single_change_remedy("Reduce spring passes", c)});
+                         static_cast<double>(kMaxFinishSpringPasses));
+  c.suggestedValue = static_cast<double>(kMaxFinishSpringPasses);
+  push_formatted_issue(
+      run.issues, IssueCode::invalidMachiningSetting,
+      "Relief finishing supports at most " + std::to_string(kMaxFinishSpringPasses) + " spring passes.",
+      {single_change_remedy("Reduce spring passes", c)});
 }
 
 void check_finishing_part(PreflightRun& run) {

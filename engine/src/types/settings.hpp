@@ -94,6 +94,11 @@ inline constexpr double kMaxTaperSideAngle = 44.9;
 // refused with a sentence before any contour is cut.
 inline constexpr std::uint32_t kMaxTabCount = 1000;
 
+// The most spring passes a finishing pass may repeat, for a profile and for a
+// relief alike; each pass copies a whole ring set, so an unchecked count
+// could ask for billions of copies.
+inline constexpr std::uint32_t kMaxFinishSpringPasses = 10;
+
 // Everything the engine needs to know about one operation.
 struct GeneratorSettings {
   Tool tool;

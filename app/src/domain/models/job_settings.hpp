@@ -220,7 +220,7 @@ inline constexpr std::array<JobSettingRow, kJobSettingCount> kJobSettings{{
    4.0, 4.0, std::nullopt, "", static_cast<double>(kMaxTabCount)},
   {JobSetting::finishSpringPasses, &GeneratorSettings::finishSpringPasses, "finishing", "springPasses", "finishPass",
    "Spring Passes", "", JobSettingCard::allowancesFinishing, job_settings_detail::kCount, "",
-   0.0, 0.0, std::nullopt, "", 10.0},
+   0.0, 0.0, std::nullopt, "", static_cast<double>(kMaxFinishSpringPasses)},
   {JobSetting::useTabs, &GeneratorSettings::useTabs, "tabs", "useTabs", "",
    "", "", JobSettingCard::none, job_settings_detail::kSwitch, "",
    0.0, 0.0},

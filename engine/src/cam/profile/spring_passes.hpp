@@ -11,9 +11,6 @@
 
 namespace carvolane {
 
-// The most spring passes a finishing pass may repeat; the settings card offers 0 to 10.
-inline constexpr std::uint32_t kMaxFinishSpringPasses = 10;
-
 // Refuses a spring-pass count above kMaxFinishSpringPasses while finishing is
 // on (the count is not read otherwise).
 Status check_finish_spring_passes(const GeneratorSettings& settings);
