@@ -207,7 +207,12 @@ void engine_call_async(int32_t function_id, int64_t port, uint8_t* args, int32_t
       g_refused_posts.fetch_add(1);
       std::free(bytes);
     }
-    g_posts_in_flight.fetch_sub(1);
+    {
+      // Under the lock, or a waiter that has just found one post in flight
+      // and not yet slept would miss this wake and wait for good.
+      std::lock_guard lock(g_mutex);
+      g_posts_in_flight.fetch_sub(1);
+    }
     g_changed.notify_all();
   }).detach();
 }
