@@ -1,14 +1,14 @@
 #pragma once
 
-// Every job setting of an operation, one row each, in three tables of one
+// Every job setting of an operation, one row each, in four tables of one
 // shape: the decimals, counts and switches (kJobSettings), the choices among
-// an engine enumeration (kJobChoices) and the stock's and tool's fields
-// (kStockToolFields). A row says where the settings record holds the value,
-// where a project file keeps it, which card shows it and how, the values a
-// file accepts, and the start value of the launch document and of a new
-// project. A project file from before a row existed opens with the row's
-// start value. Adding such a setting is its engine field, one row here and
-// its control on its card.
+// an engine enumeration (kJobChoices), the stock's and tool's fields
+// (kStockToolFields) and their names (kJobTexts). A row says where the
+// settings record holds the value, where a project file keeps it, which card
+// shows it and how, the values a file accepts, and the start value of the
+// launch document and of a new project. A project file from before a row
+// existed opens with the row's start value. Adding such a setting is its
+// engine field, one row here and its control on its card.
 
 #include <array>
 #include <cstddef>
@@ -51,8 +51,9 @@ enum class JobSetting {
   pocketFinishPass,
   pocketClimbMilling,
   pocketRasterBidirectional,
+  toolSpindleReverse,
 };
-inline constexpr std::size_t kJobSettingCount = 22;
+inline constexpr std::size_t kJobSettingCount = 23;
 
 // How a setting is held: a count is a whole number written as an integer,
 // a switch is written as true or false. A project document keeps each value
@@ -65,13 +66,15 @@ class JobSettingMember {
   constexpr JobSettingMember(double GeneratorSettings::*member) : kind_(JobSettingKind::decimal), decimal_(member) {}
   constexpr JobSettingMember(std::uint32_t GeneratorSettings::*member) : kind_(JobSettingKind::count), count_(member) {}
   constexpr JobSettingMember(bool GeneratorSettings::*member) : kind_(JobSettingKind::toggle), toggle_(member) {}
+  // A switch of the tool's, which a member pointer of the settings cannot reach.
+  constexpr JobSettingMember(bool Tool::*member) : kind_(JobSettingKind::toggle), toolToggle_(member) {}
 
   constexpr JobSettingKind kind() const { return kind_; }
   constexpr double get(const GeneratorSettings& s) const {
     switch (kind_) {
       case JobSettingKind::decimal: return s.*decimal_;
       case JobSettingKind::count: return static_cast<double>(s.*count_);
-      case JobSettingKind::toggle: return s.*toggle_ ? 1.0 : 0.0;
+      case JobSettingKind::toggle: return (toolToggle_ ? s.tool.*toolToggle_ : s.*toggle_) ? 1.0 : 0.0;
     }
     return 0.0;
   }
@@ -83,11 +86,12 @@ class JobSettingMember {
       case JobSettingKind::count:
         s.*count_ = !(value > 0) ? 0u : value >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(value);
         return;
-      case JobSettingKind::toggle: s.*toggle_ = value != 0.0; return;
+      case JobSettingKind::toggle: (toolToggle_ ? s.tool.*toolToggle_ : s.*toggle_) = value != 0.0; return;
     }
   }
   constexpr bool operator==(const JobSettingMember& other) const {
-    return kind_ == other.kind_ && decimal_ == other.decimal_ && count_ == other.count_ && toggle_ == other.toggle_;
+    return kind_ == other.kind_ && decimal_ == other.decimal_ && count_ == other.count_ && toggle_ == other.toggle_ &&
+           toolToggle_ == other.toolToggle_;
   }
 
  private:
@@ -95,6 +99,7 @@ class JobSettingMember {
   double GeneratorSettings::*decimal_ = nullptr;
   std::uint32_t GeneratorSettings::*count_ = nullptr;
   bool GeneratorSettings::*toggle_ = nullptr;
+  bool Tool::*toolToggle_ = nullptr;
 };
 
 // The sidebar card with a field on the setting.
@@ -239,6 +244,10 @@ inline constexpr std::array<JobSettingRow, kJobSettingCount> kJobSettings{{
   {JobSetting::pocketRasterBidirectional, &GeneratorSettings::pocketRasterBidirectional, "pocket", "rasterBidirectional", "rasterAngle",
    "", "", JobSettingCard::none, job_settings_detail::kSwitch, "",
    1.0, 1.0},
+  // The spindle card's direction switch (M4 instead of M3), after the tool's numbers.
+  {JobSetting::toolSpindleReverse, &Tool::spindleReverse, "tool", "spindleReverse", "spindleDelay",
+   "", "", JobSettingCard::none, job_settings_detail::kSwitch, "",
+   0.0, 0.0},
 }};
 // clang-format on
 
@@ -562,11 +571,6 @@ struct StockToolRow {
   JobSettingRange finishingCard = job_settings_detail::kAny;
 };
 
-// The names the two start documents give their stock and tool.
-inline constexpr std::string_view kStartStockName = "Pine Wood";
-inline constexpr std::string_view kLaunchToolName = "Custom 1/8 inch flat endmill";
-inline constexpr std::string_view kNewProjectToolName = "1/8\" End Mill";
-
 namespace job_settings_detail {
 inline constexpr std::optional<StockToolValue> kSameStart = std::nullopt;
 inline constexpr std::optional<JobSettingRange> kUnchecked = std::nullopt;
@@ -666,6 +670,60 @@ constexpr bool namesStockToolCorrection(SettingParam param) {
   }
   return false;
 }
+
+// ---- Names ----
+
+// The stock's and the tool's names, in row order.
+enum class JobText { toolName, stockName };
+inline constexpr std::size_t kJobTextCount = 2;
+
+struct JobTextMember {
+  const std::string& (*get)(const GeneratorSettings&);
+  void (*set)(GeneratorSettings&, std::string_view);
+};
+
+template <auto Part, auto Member>
+constexpr JobTextMember textMember() {
+  return {[](const GeneratorSettings& s) -> const std::string& { return (s.*Part).*Member; },
+          [](GeneratorSettings& s, std::string_view value) { (s.*Part).*Member = std::string(value); }};
+}
+
+struct JobTextRow {
+  JobText id;
+  JobTextMember member;
+  // The project file's section, the key and the key it comes right after.
+  std::string_view section;
+  std::string_view key;
+  std::string_view follows;
+  // The card field's label (empty: no card of the table's shows it).
+  std::string_view label;
+  // The launch document's text, and of a file written before the row existed
+  // where a new project's is the same.
+  std::string_view start;
+  // A new project's text where it is not `start`; a file without the key
+  // opens with it.
+  std::optional<std::string_view> newProjectStart = std::nullopt;
+};
+
+// The names the two start documents give their stock and tool.
+inline constexpr std::string_view kStartStockName = "Pine Wood";
+inline constexpr std::string_view kLaunchToolName = "Custom 1/8 inch flat endmill";
+inline constexpr std::string_view kNewProjectToolName = "1/8\" End Mill";
+
+// clang-format off
+// Each row: id, member; section, key, the key it follows; label; start, a new
+// project's start.
+inline constexpr std::array<JobTextRow, kJobTextCount> kJobTexts{{
+  {JobText::toolName, textMember<&GeneratorSettings::tool, &Tool::name>(), "tool", "name", "",
+   "", kLaunchToolName, kNewProjectToolName},
+  {JobText::stockName, textMember<&GeneratorSettings::material, &Material::name>(), "material", "name", "",
+   "", kStartStockName},
+}};
+// clang-format on
+
+constexpr const JobTextRow& jobText(JobText id) { return kJobTexts[static_cast<std::size_t>(id)]; }
+constexpr std::string_view launchStart(const JobTextRow& row) { return row.start; }
+constexpr std::string_view newProjectStart(const JobTextRow& row) { return row.newProjectStart.value_or(row.start); }
 
 // The job settings of the launch document, or of a new project, from the
 // tables; what no row holds keeps the settings record's own value.
@@ -781,8 +839,27 @@ constexpr bool stockToolSound() {
   return true;
 }
 
+constexpr bool textsSound() {
+  for (std::size_t i = 0; i < kJobTexts.size(); ++i) {
+    const JobTextRow& row = kJobTexts[i];
+    if (static_cast<std::size_t>(row.id) != i || row.key.empty() || row.section.empty()) return false;
+    for (std::size_t j = i + 1; j < kJobTexts.size(); ++j) {
+      if (row.section == kJobTexts[j].section && row.key == kJobTexts[j].key) return false;
+    }
+    for (const JobSettingRow& setting : kJobSettings) {
+      if (row.section == setting.section && row.key == setting.key) return false;
+    }
+    for (const StockToolRow& field : kStockToolFields) {
+      if (row.section == field.section && row.key == field.key) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace job_settings_detail
 
+static_assert(static_cast<std::size_t>(JobText::stockName) + 1 == kJobTextCount, "a name without a row");
+static_assert(job_settings_detail::textsSound(), "name rows out of order, without a key, or a key used twice");
 static_assert(static_cast<std::size_t>(StockToolField::toolSpindleDelay) + 1 == kStockToolFieldCount,
               "a stock or tool field without a row");
 static_assert(job_settings_detail::stockToolSound(),
@@ -793,7 +870,7 @@ static_assert(job_settings_detail::choicesSound(),
               "choice rows out of order, a start or unknown value outside the words, a word used twice, or a key "
               "used twice");
 
-static_assert(static_cast<std::size_t>(JobSetting::pocketRasterBidirectional) + 1 == kJobSettingCount,
+static_assert(static_cast<std::size_t>(JobSetting::toolSpindleReverse) + 1 == kJobSettingCount,
               "a setting without a row");
 static_assert(job_settings_detail::rowsInOrder(), "rows must follow the JobSetting order");
 static_assert(job_settings_detail::distinct(), "two rows share a member, a project key or a correction");
@@ -804,8 +881,7 @@ static_assert(job_settings_detail::valuesAccepted(),
 inline GeneratorSettings startSettings(StartDocument document) {
   const bool launch = document == StartDocument::launch;
   GeneratorSettings s;
-  s.material.name = std::string(kStartStockName);
-  s.tool.name = std::string(launch ? kLaunchToolName : kNewProjectToolName);
+  for (const JobTextRow& row : kJobTexts) row.member.set(s, launch ? launchStart(row) : newProjectStart(row));
   for (const StockToolRow& row : kStockToolFields) row.member.set(s, launch ? launchStart(row) : newProjectStart(row));
   for (const JobSettingRow& row : kJobSettings) row.member.set(s, launch ? launchStart(row) : newProjectStart(row));
   for (const JobChoiceRow& row : kJobChoices) row.member.set(s, launch ? launchStart(row) : newProjectStart(row));

@@ -51,6 +51,14 @@ class SettingsPlacement {
         after(row.key, each);
       }
     }
+    for (std::size_t i = 0; i < kJobTexts.size(); ++i) {
+      const JobTextRow& row = kJobTexts[i];
+      if (!placedTexts_[i] && row.section == section_ && row.follows == key) {
+        placedTexts_[i] = true;
+        each(row);
+        after(row.key, each);
+      }
+    }
   }
   // The rows whose own key the section did not have, last.
   template <class Each>
@@ -73,6 +81,12 @@ class SettingsPlacement {
         each(kStockToolFields[i]);
       }
     }
+    for (std::size_t i = 0; i < kJobTexts.size(); ++i) {
+      if (!placedTexts_[i] && kJobTexts[i].section == section_) {
+        placedTexts_[i] = true;
+        each(kJobTexts[i]);
+      }
+    }
   }
 
  private:
@@ -80,6 +94,7 @@ class SettingsPlacement {
   std::array<bool, kJobSettingCount> placed_{};
   std::array<bool, kJobChoiceCount> placedChoices_{};
   std::array<bool, kStockToolFieldCount> placedFields_{};
+  std::array<bool, kJobTextCount> placedTexts_{};
 };
 
 // Writes one section's own keys in order, each row of the section's job
@@ -119,6 +134,7 @@ class SectionWriter {
     const StockToolValue value = values_.stockTool[static_cast<std::size_t>(row.id)];
     out_.set(row.key, value.present ? json::Json(value.value) : json::Json());
   }
+  void write(const JobTextRow& row) { out_.set(row.key, values_.texts[static_cast<std::size_t>(row.id)]); }
 
   json::Json out_ = json::Json::object();
   SettingsPlacement placement_;
@@ -210,12 +226,6 @@ class SectionReader {
     if (!object) return after(key, take(Result<T>(object.failure()), T()));
     return after(key, take(T::fromJson(*object), T()));
   }
-  template <class T>
-  T sectionWithSettings(std::string_view key, TableValues values) {
-    Result<json::Object> object = object_.object(key);
-    if (!object) return after(key, take(Result<T>(object.failure()), T()));
-    return after(key, take(T::fromJson(*object, values), T()));
-  }
   // A section of nothing but job settings.
   void settingsSection(std::string_view key, TableValues values) {
     Result<json::Object> object = object_.object(key);
@@ -292,6 +302,14 @@ class SectionReader {
     }
     const std::optional<double> read = take(object_.optionalReal(row.key), std::optional<double>());
     value = read ? StockToolValue{*read} : kNoValue;
+  }
+  void readRow(const JobTextRow& row) {
+    std::string& text = values_->texts[static_cast<std::size_t>(row.id)];
+    if (failure || !object_.find(row.key)) {
+      text = std::string(newProjectStart(row));
+      return;
+    }
+    text = take(object_.string(row.key), std::string());
   }
 
   json::Object object_;
@@ -372,42 +390,14 @@ bool ProjectDesign::operator==(const ProjectDesign& other) const {
 
 // ---- machining sections ----
 
-json::Json ProjectTool::toJson(ConstTableValues values) const {
-  SectionWriter out(kSection, values);
-  out.set("name", name);
-  out.set("spindleReverse", spindleReverse);
-  return out.finish();
-}
-
-Result<ProjectTool> ProjectTool::fromJson(const json::Object& object, TableValues values) {
-  SectionReader r(object, kSection, values);
-  ProjectTool out;
-  out.name = r.text("name");
-  out.spindleReverse = r.boolean("spindleReverse");
-  if (std::optional<Failure> failure = r.finish()) return *failure;
-  return out;
-}
-
-json::Json ProjectMaterial::toJson(ConstTableValues values) const {
-  SectionWriter out(kSection, values);
-  out.set("name", name);
-  return out.finish();
-}
-
-Result<ProjectMaterial> ProjectMaterial::fromJson(const json::Object& object, TableValues values) {
-  SectionReader r(object, kSection, values);
-  ProjectMaterial out;
-  out.name = r.text("name");
-  if (std::optional<Failure> failure = r.finish()) return *failure;
-  return out;
-}
-
 // ---- machining ----
 
 namespace {
 // Sections of table rows only, in file order after the material.
 constexpr std::array<std::string_view, 6> kSettingsSections{"operation", "pocket", "finishing",
                                                             "tabs",      "leadIn", "inlay"};
+constexpr std::string_view kToolSection = "tool";
+constexpr std::string_view kMaterialSection = "material";
 }  // namespace
 
 ProjectMachining ProjectMachining::copyWith(std::optional<ReliefMachining> newRelief,
@@ -419,13 +409,13 @@ ProjectMachining ProjectMachining::copyWith(std::optional<ReliefMachining> newRe
 }
 
 json::Json ProjectMachining::toJson() const {
-  const ConstTableValues values{settings, choices, stockTool};
+  const ConstTableValues values{settings, choices, stockTool, texts};
   SectionWriter out(kSection, values);
-  out.set("tool", tool.toJson(values));
+  out.set(kToolSection, SectionWriter(kToolSection, values).finish());
   json::Json setups = json::Json::object();
   for (const auto& [slot, setup] : toolSetups) setups.set(slot, setup);
   out.set("toolSetups", std::move(setups));
-  out.set("material", material.toJson(values));
+  out.set(kMaterialSection, SectionWriter(kMaterialSection, values).finish());
   for (std::string_view section : kSettingsSections) out.set(section, SectionWriter(section, values).finish());
   json::Json written = out.finish();
   if (relief) written.set("relief", relief->toJson());
@@ -434,7 +424,7 @@ json::Json ProjectMachining::toJson() const {
 
 Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) {
   ProjectMachining out;
-  const TableValues values{out.settings, out.choices, out.stockTool};
+  const TableValues values{out.settings, out.choices, out.stockTool, out.texts};
   SectionReader r(object, kSection, values);
   if (std::optional<json::Object> setups = r.optionalObjectView("toolSetups")) {
     for (const auto& [slot, value] : setups->members()) {
@@ -459,8 +449,8 @@ Result<ProjectMachining> ProjectMachining::fromJson(const json::Object& object) 
       r.setFailure(machining.failure());
     }
   }
-  out.tool = r.sectionWithSettings<ProjectTool>(ProjectTool::kSection, values);
-  out.material = r.sectionWithSettings<ProjectMaterial>(ProjectMaterial::kSection, values);
+  r.settingsSection(kToolSection, values);
+  r.settingsSection(kMaterialSection, values);
   for (std::string_view section : kSettingsSections) r.settingsSection(section, values);
   if (std::optional<Failure> failure = r.finish()) return *failure;
   return out;
@@ -474,8 +464,8 @@ bool ProjectMachining::operator==(const ProjectMachining& other) const {
       return false;
     }
   }
-  return relief == other.relief && tool == other.tool && material == other.material && settings == other.settings &&
-         choices == other.choices && stockTool == other.stockTool;
+  return relief == other.relief && settings == other.settings && choices == other.choices &&
+         stockTool == other.stockTool && texts == other.texts;
 }
 
 // ---- placement, parsing, selection, workspace ----

@@ -54,45 +54,28 @@ struct ProjectDesign {
 // kJobChoices as the file has it (the mapper reads the words). The sections
 // below hold the rest of their keys; each reads and writes the rows of its
 // section at their keys, so a file keeps the layout it always had. The
-// operation, pocket, finishing, tabs, lead-in and inlay sections hold table
-// rows only.
+// tool, material, operation, pocket, finishing, tabs, lead-in and inlay
+// sections hold table rows only.
 using ProjectJobSettings = std::array<double, kJobSettingCount>;
 using ProjectJobChoices = std::array<std::string, kJobChoiceCount>;
 
-// The stock's and tool's fields, one per row of kStockToolFields.
+// The stock's and tool's fields, one per row of kStockToolFields, and their
+// names, one per row of kJobTexts.
 using ProjectStockTool = std::array<StockToolValue, kStockToolFieldCount>;
+using ProjectJobTexts = std::array<std::string, kJobTextCount>;
 
 // Where a section reader puts the rows it reads, and what a writer writes.
 struct TableValues {
   ProjectJobSettings& settings;
   ProjectJobChoices& choices;
   ProjectStockTool& stockTool;
+  ProjectJobTexts& texts;
 };
 struct ConstTableValues {
   const ProjectJobSettings& settings;
   const ProjectJobChoices& choices;
   const ProjectStockTool& stockTool;
-};
-
-// The tool's own keys; its type and its numbers are table rows.
-struct ProjectTool {
-  static constexpr std::string_view kSection = "tool";
-  std::string name;
-  bool spindleReverse = false;
-
-  json::Json toJson(ConstTableValues values) const;
-  static Result<ProjectTool> fromJson(const json::Object& object, TableValues values);
-  bool operator==(const ProjectTool&) const = default;
-};
-
-// The stock's own key; its sizes are table rows.
-struct ProjectMaterial {
-  static constexpr std::string_view kSection = "material";
-  std::string name;
-
-  json::Json toJson(ConstTableValues values) const;
-  static Result<ProjectMaterial> fromJson(const json::Object& object, TableValues values);
-  bool operator==(const ProjectMaterial&) const = default;
+  const ProjectJobTexts& texts;
 };
 
 // Slot name -> the setup's normalised JSON, in file order.
@@ -103,11 +86,10 @@ struct ProjectMachining {
   static constexpr std::string_view kSection = "";
   ProjectToolSetups toolSetups;
   std::optional<ReliefMachining> relief;
-  ProjectTool tool;
-  ProjectMaterial material;
   ProjectJobSettings settings{};
   ProjectJobChoices choices{};
   ProjectStockTool stockTool{};
+  ProjectJobTexts texts{};
 
   StockToolValue& field(StockToolField id) { return stockTool[static_cast<std::size_t>(id)]; }
   StockToolValue field(StockToolField id) const { return stockTool[static_cast<std::size_t>(id)]; }
@@ -115,6 +97,8 @@ struct ProjectMachining {
   double setting(JobSetting id) const { return settings[static_cast<std::size_t>(id)]; }
   std::string& choice(JobChoice id) { return choices[static_cast<std::size_t>(id)]; }
   const std::string& choice(JobChoice id) const { return choices[static_cast<std::size_t>(id)]; }
+  std::string& text(JobText id) { return texts[static_cast<std::size_t>(id)]; }
+  const std::string& text(JobText id) const { return texts[static_cast<std::size_t>(id)]; }
 
   // The relief is replaced only when one is given; the setups always.
   ProjectMachining copyWith(std::optional<ReliefMachining> newRelief, ProjectToolSetups newToolSetups) const;

@@ -45,9 +45,7 @@ GeneratorSettings ProjectMapper::toGeneratorSettings(
     const ProjectDocument& document, std::optional<std::vector<std::uint32_t>> verifiedSelectionIndices) {
   const ProjectMachining& m = document.machining;
   GeneratorSettings s;
-  s.tool.name = m.tool.name;
-  s.tool.spindleReverse = m.tool.spindleReverse;
-  s.material.name = m.material.name;
+  for (const JobTextRow& row : kJobTexts) row.member.set(s, m.text(row.id));
   for (const StockToolRow& row : kStockToolFields) row.member.set(s, m.field(row.id));
   s.scaleFactor = document.placement.scaleFactor;
   s.originCenter = document.placement.originCenter;
@@ -63,8 +61,7 @@ GeneratorSettings ProjectMapper::toGeneratorSettings(
 
 ProjectMachining ProjectMapper::fromGeneratorSettings(const GeneratorSettings& s) {
   ProjectMachining m;
-  m.tool = ProjectTool{s.tool.name, s.tool.spindleReverse};
-  m.material = ProjectMaterial{s.material.name};
+  for (const JobTextRow& row : kJobTexts) m.text(row.id) = row.member.get(s);
   for (const StockToolRow& row : kStockToolFields) m.field(row.id) = row.member.get(s);
   for (const JobSettingRow& row : kJobSettings) m.setting(row.id) = row.member.get(s);
   for (const JobChoiceRow& row : kJobChoices) m.choice(row.id) = std::string(choiceWord(row, row.member.get(s)));

@@ -213,11 +213,11 @@ std::vector<DecodeCase> decodeCases() {
        K::corrupted,
        "Invalid imported G-code source: *"},
       {"ImportedGcodeNullIsNone", [](Tree& t) { t["importedGcode"] = nullptr; }, {}, K::plain, ""},
-      {"MissingToolName",
-       [](Tree& t) { t["machining"]["tool"].erase("name"); },
+      {"MissingToolSection",
+       [](Tree& t) { t["machining"].erase("tool"); },
        {},
        K::plain,
-       "\"machining.tool.name\" is missing"},
+       "\"machining.tool\" is missing"},
       {"BadTime",
        [](Tree& t) { t["identity"]["createdAt"] = "yesterday"; },
        {},
@@ -474,9 +474,9 @@ TEST(Codec, DefaultDocumentHoldsTheNewProjectValues) {
   EXPECT_EQ(d.machining.choice(JobChoice::coolant), "none") << "stock GRBL 1.1 refuses M7: coolant only when chosen";
   EXPECT_EQ(d.identity.createdAt, d.identity.updatedAt);
   EXPECT_TRUE(d.identity.createdAt.hasZone);
-  EXPECT_EQ(d.machining.tool.name, "1/8\" End Mill");
+  EXPECT_EQ(d.machining.text(JobText::toolName), "1/8\" End Mill");
   EXPECT_EQ(d.machining.field(StockToolField::toolAngle), StockToolValue{30.0});
-  EXPECT_EQ(d.machining.material.name, "Pine Wood");
+  EXPECT_EQ(d.machining.text(JobText::stockName), "Pine Wood");
   for (const auto& [field, value] :
        {std::pair{StockToolField::stockWidth, 300.0}, std::pair{StockToolField::stockHeight, 300.0},
         std::pair{StockToolField::stockThickness, 19.0}, std::pair{StockToolField::stockSafeZ, 5.0}}) {

@@ -96,7 +96,8 @@ struct Cards {
       case JobSetting::finishPass:
       case JobSetting::pocketFinishPass:
       case JobSetting::pocketClimbMilling:
-      case JobSetting::pocketRasterBidirectional: return nullptr;
+      case JobSetting::pocketRasterBidirectional:
+      case JobSetting::toolSpindleReverse: return nullptr;
     }
     return nullptr;
   }
@@ -569,7 +570,6 @@ TEST(StockFields, AnOlderFileWithoutTheStockAndToolKeysOpensWithTheStartValues) 
   for (const StockToolRow& row : kStockToolFields) {
     EXPECT_EQ(read->machining.field(row.id), row.optional ? kNoValue : newProjectStart(row)) << row.key;
   }
-  EXPECT_EQ(read->machining.tool.name, "Custom 1/8 inch flat endmill");
 
   Dashboard reopened;
   std::optional<bool> installed;
@@ -579,6 +579,9 @@ TEST(StockFields, AnOlderFileWithoutTheStockAndToolKeysOpensWithTheStartValues) 
   const Tool& tool = reopened.document().settings().tool;
   EXPECT_EQ(tool.diameter, newProjectStart(stockToolField(StockToolField::toolDiameter)).value);
   EXPECT_EQ(tool.feedRate, newProjectStart(stockToolField(StockToolField::toolFeedRate)).value);
+  EXPECT_EQ(tool.name, kNewProjectToolName);
+  EXPECT_FALSE(tool.spindleReverse);
+  EXPECT_EQ(reopened.document().settings().material.name, kStartStockName);
   sidebar::MaterialSetupCard card(*reopened.coordinator);
   spin();
   EXPECT_EQ(card.widthField()->text(),
@@ -587,14 +590,29 @@ TEST(StockFields, AnOlderFileWithoutTheStockAndToolKeysOpensWithTheStartValues) 
             sidebar::plainNumberText(newProjectStart(stockToolField(StockToolField::stockSafeZ)).value));
 }
 
-// A key that is there must still hold a number: the reader refuses it with
-// the sentence naming it, as before the start values.
+// A key that is there must still hold a value of its kind: the reader refuses
+// it with the sentence naming it, as before the start values.
 TEST(StockFields, APresentValueOfAnotherKindIsStillRefused) {
-  nlohmann::ordered_json file = nlohmann::ordered_json::parse(testing::readProjectData("no-stock-tool-keys.carvolane"));
-  file["machining"]["material"]["width"] = "wide";
-  ProjectResult<ProjectDocument> read = ProjectCodec::decode(file.dump());
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().message, "\"machining.material.width\" must be a number, not a string");
+  struct Case {
+    const char* section;
+    const char* key;
+    nlohmann::ordered_json value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"material", "width", "wide", "\"machining.material.width\" must be a number, not a string"},
+      {"material", "name", 7, "\"machining.material.name\" must be a string, not an integer"},
+      {"tool", "name", true, "\"machining.tool.name\" must be a string, not a boolean"},
+      {"tool", "spindleReverse", "yes", "\"machining.tool.spindleReverse\" must be a boolean, not a string"},
+  };
+  for (const Case& c : cases) {
+    nlohmann::ordered_json file =
+        nlohmann::ordered_json::parse(testing::readProjectData("no-stock-tool-keys.carvolane"));
+    file["machining"][c.section][c.key] = c.value;
+    ProjectResult<ProjectDocument> read = ProjectCodec::decode(file.dump());
+    ASSERT_FALSE(read) << c.key;
+    EXPECT_EQ(read.error().message, c.message);
+  }
 }
 
 // The finishing tool's fields on the tool card keep the ranges its card
