@@ -17,9 +17,7 @@
 
 namespace carvolane {
 
-// Limits of one interpretation.
-inline constexpr std::size_t kMaxProgramBytes = 52'428'800;  // 50 MiB
-inline constexpr std::uint32_t kMaxProgramLines = 1'000'000;
+// Limits of one interpretation (its size and lines: types/program.hpp).
 inline constexpr std::size_t kMaxBlockBytes = 4096;
 inline constexpr std::size_t kMaxProgramMotions = 1'000'000;
 inline constexpr std::size_t kMaxArcPoints = 100'000;

@@ -11,6 +11,12 @@
 
 namespace carvolane {
 
+// The most an opened program may hold: the interpreter stops past them, and
+// a program a controller is sent is checked against the same numbers, so a
+// job that validates is one the interpreter draws whole.
+inline constexpr std::size_t kMaxProgramBytes = 52'428'800;  // 50 MiB
+inline constexpr std::uint32_t kMaxProgramLines = 1'000'000;
+
 struct ProgramPoint {
   double x = 0;
   double y = 0;

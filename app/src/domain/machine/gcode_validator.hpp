@@ -4,6 +4,7 @@
 // every problem found; program content never raises.
 
 #include "domain/machine/job_models.hpp"
+#include "types/program.hpp"
 
 #include <QByteArrayView>
 #include <QString>
@@ -12,10 +13,10 @@ namespace carvolane::machine {
 
 class GcodeValidator {
  public:
-  static constexpr qsizetype kMaxProgramBytes = 50LL * 1024 * 1024;
-  // The engine's interpreter, which draws the job, stops at the line after
-  // this many; a program it cannot read whole is no valid job either.
-  static constexpr int kMaxProgramLines = 1'000'000;
+  // The engine's interpreter, which draws the job, stops past these; a
+  // program it cannot read whole is no valid job either.
+  static constexpr qsizetype kMaxProgramBytes = static_cast<qsizetype>(carvolane::kMaxProgramBytes);
+  static constexpr int kMaxProgramLines = static_cast<int>(carvolane::kMaxProgramLines);
   // Past this many issues a program is plainly broken; the rest are summed up
   // in one line instead of filling memory.
   static constexpr int kMaxIssues = 10000;
