@@ -57,6 +57,19 @@ std::shared_ptr<calls::CallCancel> SimulationController::watchJump(const Simulat
   return watch;
 }
 
+QCoro::Task<EngineResult<SimulationUpdate>> SimulationController::watchedSeek(const SimulationContractPtr& contract,
+                                                                              int moveIndex) {
+  // Not a coroutine: the binding must stand while the call is begun, and only then.
+  calls::CancelBinding bound(watchJump(contract));
+  return contract->seek(moveIndex);
+}
+
+QCoro::Task<EngineResult<SimulationUpdate>> SimulationController::watchedAdvance(const SimulationContractPtr& contract,
+                                                                                 double seconds) {
+  calls::CancelBinding bound(watchJump(contract));
+  return contract->advanceToTime(seconds);
+}
+
 bool SimulationController::endJump() {
   jumpWatch_.reset();
   if (!jumpProgress_) return false;
@@ -259,11 +272,7 @@ QCoro::Task<EngineStatus> SimulationController::fetchFrame() {
   auto done = std::make_shared<machine::Completion>();
   frameFetchDone_ = done;
   const SimulationContractPtr contract = session_;
-  QCoro::Task<EngineResult<SimulationUpdate>> advancing = [&] {
-    calls::CancelBinding bound(watchJump(contract));
-    return contract->advanceToTime(simTime_);
-  }();
-  EngineResult<SimulationUpdate> update = co_await advancing;
+  EngineResult<SimulationUpdate> update = co_await watchedAdvance(contract, simTime_);
   if (!self) {
     done->complete();
     co_return EngineUnit{};
@@ -385,11 +394,7 @@ QCoro::Task<EngineStatus> SimulationController::runPendingSeeks() {
         if (self) pendingSeekFull_ = true;
         co_return index.failure();
       }
-      QCoro::Task<EngineResult<SimulationUpdate>> seeking = [&] {
-        calls::CancelBinding bound(watchJump(contract));
-        return contract->seek(*index);
-      }();
-      EngineResult<SimulationUpdate> seeked = co_await seeking;
+      EngineResult<SimulationUpdate> seeked = co_await watchedSeek(contract, *index);
       if (!seeked) {
         if (self) {
           pendingSeekFull_ = true;
@@ -402,11 +407,7 @@ QCoro::Task<EngineStatus> SimulationController::runPendingSeeks() {
       // the view up to date, and the figure goes with it.
       buffer.add(std::move(seeked).value().frame);
     }
-    QCoro::Task<EngineResult<SimulationUpdate>> advancing = [&] {
-      calls::CancelBinding bound(watchJump(contract));
-      return contract->advanceToTime(time);
-    }();
-    EngineResult<SimulationUpdate> advanced = co_await advancing;
+    EngineResult<SimulationUpdate> advanced = co_await watchedAdvance(contract, time);
     if (!self) co_return EngineUnit{};
     const bool figureShown = endJump();
     if (!advanced) {
@@ -533,17 +534,9 @@ QCoro::Task<> SimulationController::rebuild(std::int64_t token, double resumeTim
       seeked = index.failure();
       advanced = index.failure();
     } else {
-      QCoro::Task<EngineResult<SimulationUpdate>> seeking = [&] {
-        calls::CancelBinding bound(watchJump(installed));
-        return installed->seek(*index);
-      }();
-      seeked = co_await seeking;
+      seeked = co_await watchedSeek(installed, *index);
       if (seeked) {
-        QCoro::Task<EngineResult<SimulationUpdate>> advancing = [&] {
-          calls::CancelBinding bound(watchJump(installed));
-          return installed->advanceToTime(t);
-        }();
-        advanced = co_await advancing;
+        advanced = co_await watchedAdvance(installed, t);
       } else {
         advanced = seeked.failure();
       }

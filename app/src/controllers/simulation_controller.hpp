@@ -125,6 +125,9 @@ class SimulationController : public BatchedChangeNotifier {
   // What a seek or advance on `contract` is begun under so that its reports
   // reach jumpProgress_; never cancelled.
   std::shared_ptr<calls::CallCancel> watchJump(const SimulationContractPtr& contract);
+  // A seek or advance on `contract`, begun under watchJump.
+  QCoro::Task<EngineResult<SimulationUpdate>> watchedSeek(const SimulationContractPtr& contract, int moveIndex);
+  QCoro::Task<EngineResult<SimulationUpdate>> watchedAdvance(const SimulationContractPtr& contract, double seconds);
   // Forgets the jump's figure; true when one was shown (the caller notifies).
   bool endJump();
 

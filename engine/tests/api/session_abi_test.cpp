@@ -564,7 +564,8 @@ ImportedProgram square_program() {
   return p;
 }
 
-TEST_F(SessionAbi, ImportedSimulationThroughItsHandle) {
+// A 40 x 20 x 6 mm stock with its origin at the corner, 5 mm safe height.
+ProgramSetup small_stock_setup() {
   ProgramSetup setup;
   setup.stockWidth = 40;
   setup.stockHeight = 20;
@@ -572,6 +573,11 @@ TEST_F(SessionAbi, ImportedSimulationThroughItsHandle) {
   setup.stockOrigin = {0, 0, 0};
   setup.safeZ = 5;
   setup.tool = job_settings().tool;
+  return setup;
+}
+
+TEST_F(SessionAbi, ImportedSimulationThroughItsHandle) {
+  ProgramSetup setup = small_stock_setup();
   const auto created = value_of<wire::HandleReply>(call(kImportedNew, args_of(square_program(), setup)));
   EXPECT_EQ(created.id, 1u) << "counted apart from the toolpath sessions";
   EXPECT_EQ(created.sizeHint, 672);
@@ -597,13 +603,7 @@ TEST_F(SessionAbi, ImportedSimulationThroughItsHandle) {
 // An opened program's first jump to its end reports as a session's does: the
 // motions cut of the motions it has to cut, rising, before its one reply.
 TEST_F(SessionAbi, AnOpenedProgramsLongFirstJumpReportsRisingProgressBeforeItsOneReply) {
-  ProgramSetup setup;
-  setup.stockWidth = 40;
-  setup.stockHeight = 20;
-  setup.stockThickness = 6;
-  setup.stockOrigin = {0, 0, 0};
-  setup.safeZ = 5;
-  setup.tool = job_settings().tool;
+  ProgramSetup setup = small_stock_setup();
   setup.tool.name = "1000 mm V-bit";
   setup.tool.toolType = ToolType::vBit;
   setup.tool.diameter = 1000;

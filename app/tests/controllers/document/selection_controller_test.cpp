@@ -1,34 +1,10 @@
 #include "controllers/selection_controller.hpp"
+#include "support/heap_watch.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <limits>
-#include <new>
-
-#if !defined(__SANITIZE_ADDRESS__)
-// Blocks of at least a chosen size, counted as they are allocated.
-namespace {
-std::atomic<std::size_t> largeBlockSize{0};
-std::atomic<int> largeBlocks{0};
-void* allocate(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const std::size_t at = largeBlockSize.load(std::memory_order_relaxed);
-  if (at != 0 && size >= at) largeBlocks.fetch_add(1);
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
 
 namespace carvolane::app {
 namespace {
@@ -176,11 +152,7 @@ TEST(SelectionController, PickingADesignMakesNoCopyOfItInStockCoordinates) {
   Fixture f({walk, square(0, 10, 5)}, ProfileType::onPath);
   const std::size_t designBytes = kPoints * sizeof(Point2D);
   auto blocks = [&](const std::function<void()>& work) {
-    largeBlocks = 0;
-    largeBlockSize = designBytes / 4;
-    work();
-    largeBlockSize = 0;
-    return largeBlocks.load();
+    return testing::largeBlocksDuring(designBytes / 4, work).count;
   };
   // Design 0..60 x 0..15 sits at offset (20, 42.5): the walk lies along world
   // y 57.5 from x 20 to 80, the square covers world x 20..25, y 42.5..47.5.

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 #include "domain/render_engine/chunking.hpp"
 #include "domain/render_engine/diagnostic_layer.hpp"
@@ -15,44 +12,7 @@
 #include "domain/render_engine/scene_builder.hpp"
 #include "domain/render_engine/tool_layer.hpp"
 #include "render_fakes.hpp"
-
-#if !defined(__SANITIZE_ADDRESS__)
-// The bytes live on the heap through operator new, and the most of them since
-// the last reset: what a step needs beside what it was given.
-namespace {
-struct HeapWatch {
-  std::atomic<std::int64_t> live{0};
-  std::atomic<std::int64_t> peak{0};
-};
-HeapWatch& heapWatch() {
-  static HeapWatch watch;
-  return watch;
-}
-void* allocate(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  HeapWatch& w = heapWatch();
-  const std::int64_t now = w.live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
-                           static_cast<std::int64_t>(malloc_usable_size(p));
-  std::int64_t seen = w.peak.load(std::memory_order_relaxed);
-  while (now > seen && !w.peak.compare_exchange_weak(seen, now)) {
-  }
-  return p;
-}
-void release(void* p) {
-  if (p == nullptr) return;
-  heapWatch().live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-#endif
+#include "support/heap_watch.hpp"
 
 namespace carvolane::render {
 namespace {
@@ -319,11 +279,10 @@ TEST(DesignLayers, ALargeOutlineIsLaidOutInOneBufferOfItsSize) {
   Material m{"", 160, 160, 10, 5};
   std::vector<float> segments = scatteredSegments(400'000);
   const auto bytes = static_cast<std::int64_t>(segments.size() * sizeof(float));
-  HeapWatch& watch = heapWatch();
-  const std::int64_t before = watch.live.load();
-  watch.peak = before;
+  const std::int64_t before = app::testing::heapLive();
+  app::testing::resetHeapPeak();
   const auto layer = SceneBuilder::svgLayer(std::move(segments), m, 0xFF000000);
-  const std::int64_t needed = watch.peak.load() - before;
+  const std::int64_t needed = app::testing::heapPeak() - before;
   EXPECT_EQ(layer->wholeSet().segmentCount(), 400'000u);
   const auto held = static_cast<std::int64_t>(layer->heldBytes());
   EXPECT_LE(held, bytes + bytes * 2 / 3 + bytes / 100) << "the segments are " << bytes << " bytes";

@@ -21,6 +21,7 @@
 #include "domain/projects/project_codec.hpp"
 #include "measured_run.hpp"
 #include "services/projects/project_storage.hpp"
+#include "support/heap_watch.hpp"
 #include "support/project_fixtures.hpp"
 #include "support/qcoro_wait.hpp"
 #include "support/work_bounds.hpp"
@@ -709,51 +710,8 @@ TEST(HostileProjects, DeepNestingIsRefusedWithoutRecursion) {
 }  // namespace carvolane::app
 
 #if !defined(__SANITIZE_ADDRESS__)
-// Blocks of at least a chosen size, counted as they are allocated: how many
-// buffers of a text's size the code under watch makes. Every block still
-// comes from malloc and goes back to free.
-namespace {
-struct LargeBlocks {
-  std::atomic<std::size_t> threshold{0};
-  std::atomic<int> allocated{0};
-  std::atomic<std::size_t> bytes{0};
-};
-LargeBlocks& largeBlocks() {
-  static LargeBlocks blocks;
-  return blocks;
-}
-void* allocate(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const std::size_t at = largeBlocks().threshold.load(std::memory_order_relaxed);
-  if (at != 0 && size >= at) {
-    largeBlocks().allocated.fetch_add(1);
-    largeBlocks().bytes.fetch_add(size);
-  }
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace carvolane::app {
 namespace {
-
-// Blocks of at least `size` bytes that `work` allocates.
-int largeAllocations(std::size_t size, const std::function<void()>& work) {
-  LargeBlocks& blocks = largeBlocks();
-  blocks.allocated = 0;
-  blocks.bytes = 0;
-  blocks.threshold = size;
-  work();
-  blocks.threshold = 0;
-  return blocks.allocated;
-}
 
 // A project grows with its design or its opened program, each one text in
 // the file. The parser needs its own buffers for that token, and the
@@ -789,10 +747,12 @@ TEST(LargeProjects, OpeningMakesNoCopyOfTheBigTextBeyondTheParsersBuffers) {
     c.fill(document);
     const std::string& expected = c.text(document);
     std::string bytes = ProjectCodec::encode(document).value();
-    const int parsing = largeAllocations(expected.size(), [&] { ASSERT_TRUE(json::parse(bytes).ok()); });
+    const int parsing =
+        testing::largeBlocksDuring(expected.size(), [&] { ASSERT_TRUE(json::parse(bytes).ok()); }).count;
     std::optional<ProjectResult<ProjectDocument>> decoded;
-    const int opening =
-        largeAllocations(expected.size(), [&] { decoded.emplace(decodeProjectFile(std::move(bytes))); });
+    const int opening = testing::largeBlocksDuring(expected.size(), [&] {
+                          decoded.emplace(decodeProjectFile(std::move(bytes)));
+                        }).count;
     ASSERT_TRUE(decoded->ok()) << decoded->error().message;
     EXPECT_EQ(c.text(**decoded), expected);
     EXPECT_GT(parsing, 0);
@@ -823,8 +783,8 @@ TEST(LargeProjects, ALongTextIsReadIntoBuffersOfItsOwnSize) {
     document.design.svgContent = c.text;
     std::string bytes = ProjectCodec::encode(document).value();
     std::optional<ProjectResult<ProjectDocument>> decoded;
-    largeAllocations(size / 2, [&] { decoded.emplace(decodeProjectFile(std::move(bytes))); });
-    const std::size_t allocated = largeBlocks().bytes;
+    const std::size_t allocated =
+        testing::largeBlocksDuring(size / 2, [&] { decoded.emplace(decodeProjectFile(std::move(bytes))); }).bytes;
     ASSERT_TRUE(decoded->ok()) << decoded->error().message;
     EXPECT_TRUE((*decoded)->design.svgContent == c.text);
     EXPECT_LE(static_cast<double>(allocated), c.buffers * static_cast<double>(c.text.size()))
@@ -843,12 +803,12 @@ TEST(LargeProjects, ReadingFromTheDiskAddsOnlyTheFilesBytes) {
   QTemporaryDir dir;
   const std::string path = dir.filePath("large.carvolane").toStdString();
   std::ofstream(path, std::ios::binary) << bytes;
-  const int parsing = largeAllocations(size, [&] { ASSERT_TRUE(json::parse(bytes).ok()); });
+  const int parsing = testing::largeBlocksDuring(size, [&] { ASSERT_TRUE(json::parse(bytes).ok()); }).count;
   std::optional<ProjectResult<ProjectDocument>> read;
   LocalProjectStorageService storage(nullptr);
-  const int opening = largeAllocations(size, [&] {
-    read.emplace(testing::wait(storage.read(LocalFileStorageTarget{path, "large.carvolane", {}})));
-  });
+  const int opening = testing::largeBlocksDuring(size, [&] {
+                        read.emplace(testing::wait(storage.read(LocalFileStorageTarget{path, "large.carvolane", {}})));
+                      }).count;
   ASSERT_TRUE(read->ok()) << read->error().message;
   EXPECT_EQ((*read)->design.svgContent, document.design.svgContent);
   EXPECT_LE(opening, parsing + 1) << "buffers of " << size << " bytes or more";
