@@ -236,8 +236,8 @@ BENCHMARK(BM_RoutedCirclePockets)
 
 // 10,000 separate circles pocketed as a user's first Generate after the
 // import makes it: the whole operation from a cold prepared-geometry cache,
-// the process held to the given number of processors (the engine still
-// starts its usual workers; they share those processors). The label is the
+// the process held to the given number of processors, which the engine
+// sizes its workers by, as on a machine with that many. The label is the
 // moves' hash, which must not change with the processors.
 void BM_ManyPockets(benchmark::State& state) {
   GeneratorSettings s = circle_pocket_settings();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "api/buffers.hpp"
 #include "api/panic_guard.hpp"
 #include "common/cancellation.hpp"
+#include "parallel/processors.hpp"
 #include "wire/wire_error.hpp"
 
 namespace carvolane::api {
@@ -90,7 +92,9 @@ void pin_library_in_memory() {
 
 }  // namespace
 
-CallHandler::CallHandler() : pool_(std::max(1u, std::thread::hardware_concurrency())) { pin_library_in_memory(); }
+CallHandler::CallHandler() : pool_(static_cast<unsigned>(std::min<std::size_t>(available_parallelism(), UINT_MAX))) {
+  pin_library_in_memory();
+}
 
 CallHandler& CallHandler::instance() {
   // Created once under the one-time initialisation of a function-local

@@ -71,11 +71,19 @@ Ring simplify_ring(const Ring& ring, double tolerance) {
   if (n < 4) return Ring(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(n));
   std::size_t far = 0;
   double far_distance = -1.0;
+  // A sum of squares clearly below the farthest square so far cannot be
+  // farther: only the rest are measured with hypot, which decides (see
+  // nearest_path_point for the margin).
+  double nearer = -INFINITY;
   for (std::size_t i = 1; i < n; ++i) {
-    const double d = std::hypot(ring[i].x - ring[0].x, ring[i].y - ring[0].y);
+    const double dx = ring[i].x - ring[0].x;
+    const double dy = ring[i].y - ring[0].y;
+    if (dx * dx + dy * dy < nearer) continue;
+    const double d = std::hypot(dx, dy);
     if (d > far_distance) {
       far_distance = d;
       far = i;
+      nearer = d > 1e-100 ? d * d * (1 - 1e-9) : -INFINITY;
     }
   }
   const double tolerance_squared = tolerance * tolerance;

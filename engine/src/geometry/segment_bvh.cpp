@@ -1,6 +1,7 @@
 #include "geometry/segment_bvh.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -132,21 +133,15 @@ bool crosses_in(const BvhNode& node, const Point2D& a, const Point2D& b, const P
 
 // Whether no boundary segment comes nearer p than sqrt(need), the answer the
 // nearest segment gives, but stopping at the first segment that is too near
-// and never opening a box that is not.
-bool boundary_keeps_away(const BvhNode& root, const Point2D& p, double need) {
-  std::vector<const BvhNode*> stack{&root};
-  while (!stack.empty()) {
-    const BvhNode* node = stack.back();
-    stack.pop_back();
-    if (box_distance_squared(*node, p) >= need) continue;
-    if (node->kind == BvhNodeKind::leaf) {
-      if (distance_squared(p, closest_on_segment(node->segment_start, node->segment_end, p)) < need) return false;
-    } else {
-      stack.push_back(node->right.get());
-      stack.push_back(node->left.get());
-    }
+// and never opening a box that is not. Linking asks this for every sample of
+// every link, so it allocates nothing: the recursion is as deep as the tree,
+// whose median splits keep it to the logarithm of its segments.
+bool boundary_keeps_away(const BvhNode& node, const Point2D& p, double need) {
+  if (box_distance_squared(node, p) >= need) return true;
+  if (node.kind == BvhNodeKind::leaf) {
+    return !(distance_squared(p, closest_on_segment(node.segment_start, node.segment_end, p)) < need);
   }
-  return true;
+  return boundary_keeps_away(*node.left, p, need) && boundary_keeps_away(*node.right, p, need);
 }
 
 bool sample_keeps_clearance(const BvhNode& root, const Point2D& p, double need) {
@@ -239,7 +234,9 @@ bool segment_crosses_boundary(const BvhNode& root, const Point2D& a, const Point
   return crosses_in(root, a, b, lo, hi);
 }
 
-bool path_keeps_clearance(const BvhNode& root, const std::vector<Point2D>& points, double r) {
+namespace {
+
+bool polyline_keeps_clearance(const BvhNode& root, std::span<const Point2D> points, double r) {
   if (points.empty()) return true;
   const double reach = std::max(r - kClearanceSlack, 0.0);
   const double need = reach * reach;
@@ -262,6 +259,17 @@ bool path_keeps_clearance(const BvhNode& root, const std::vector<Point2D>& point
     if (!sample_keeps_clearance(root, b, need)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool path_keeps_clearance(const BvhNode& root, const std::vector<Point2D>& points, double r) {
+  return polyline_keeps_clearance(root, points, r);
+}
+
+bool segment_keeps_clearance(const BvhNode& root, const Point2D& a, const Point2D& b, double r) {
+  const std::array<Point2D, 2> link{a, b};
+  return polyline_keeps_clearance(root, link, r);
 }
 
 }  // namespace carvolane

@@ -67,5 +67,7 @@ bool segments_cross(const Point2D& a, const Point2D& b, const Point2D& s, const 
 bool segment_crosses_boundary(const BvhNode& root, const Point2D& a, const Point2D& b);
 // Every sample of the polyline is inside and at least r - 0.01 mm from the boundary.
 bool path_keeps_clearance(const BvhNode& root, const std::vector<Point2D>& points, double r);
+// The same for the one segment a-b, without making a path of it.
+bool segment_keeps_clearance(const BvhNode& root, const Point2D& a, const Point2D& b, double r);
 
 }  // namespace carvolane

@@ -21,20 +21,12 @@
 
 #include "common/cancellation.hpp"
 #include "common/result.hpp"
+#include "parallel/processors.hpp"
 
 namespace carvolane {
 
 // No call uses more worker threads than this.
 inline constexpr std::size_t MAX_WORKERS = 8;
-
-// The system's available parallelism, or 1 when it cannot tell.
-std::size_t available_parallelism();
-
-// The processors this process may run on (its affinity mask, which
-// available_parallelism does not look at), where the system tells;
-// available_parallelism() otherwise. For sizing helper threads that only
-// speed work up, never for anything the output could depend on.
-std::size_t processors_for_this_process();
 
 // Moves each slot's value out in order; an empty slot is a broken invariant.
 template <class R>

@@ -29,6 +29,16 @@ NearestPathPoint nearest_path_point(const std::vector<Point2D>& points, bool clo
     if (last < best.distance) best = {last, n - 1, points.back()};
     return best;
   }
+  // Linking asks this of every ring at every step. A plain sum of squares
+  // is within a few units in the last place of the square of hypot's
+  // distance, so a segment whose sum is clearly beyond the best square
+  // cannot be nearer and needs no hypot; the nearest and its ties are still
+  // measured with hypot. Below 1e-100 the squares lose precision, and every
+  // segment is measured.
+  const auto beyond_bound = [](double distance) {
+    return distance > 1e-100 ? distance * distance * (1 + 1e-9) : INFINITY;
+  };
+  double beyond = beyond_bound(best.distance);
   for (std::uint64_t i = 0; i < n; ++i) {
     const Point2D& a = points[i];
     const Point2D& b = points[(i + 1) % n];
@@ -37,8 +47,14 @@ NearestPathPoint nearest_path_point(const std::vector<Point2D>& points, bool clo
     const double length_squared = dx * dx + dy * dy;
     if (length_squared == 0) continue;
     const Point2D p = project_clamped(a, b, query, length_squared);
+    const double ex = p.x - query.x;
+    const double ey = p.y - query.y;
+    if (ex * ex + ey * ey > beyond) continue;
     const double d = distance_between(p, query);
-    if (d < best.distance) best = {d, i, p};
+    if (d < best.distance) {
+      best = {d, i, p};
+      beyond = beyond_bound(d);
+    }
   }
   return best;
 }

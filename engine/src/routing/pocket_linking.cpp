@@ -510,7 +510,7 @@ void emit_planned_paths(const LinkPlan& plan, const GeneratorSettings& settings,
           std::fabs(path.depth - previous->depth) < 1e-9 && boundary != nullptr) {
         const Point2D a = previous->points.back();
         const Point2D b = path.points.front();
-        continuing = distance(a, b) <= link_limit && path_keeps_clearance(*boundary, {a, b}, clearance);
+        continuing = distance(a, b) <= link_limit && segment_keeps_clearance(*boundary, a, b, clearance);
       }
       if (!continuing) append_retract(moves, settings);
       plan_entry_moves(EntryPath{&path.points, path.depth}, step.cleared, boundary, clearance, continuing, settings,

@@ -8,6 +8,7 @@
 
 #include "common/cancellation.hpp"
 #include "gcode/writer.hpp"
+#include "parallel/processors.hpp"
 
 namespace carvolane {
 
@@ -323,7 +324,8 @@ Result<std::optional<DetailPatch>> SimulationSession_render_detail(SimulationSes
       }
     };
 
-    const std::uint32_t workers = std::max(1u, std::min({ty, 8u, std::max(1u, std::thread::hardware_concurrency())}));
+    const std::uint32_t workers =
+        std::max(1u, std::min({ty, 8u, static_cast<std::uint32_t>(std::min<std::size_t>(available_parallelism(), 8))}));
     std::atomic<std::uint32_t> nextBand{0};
     std::vector<std::exception_ptr> errors(workers);
     {

@@ -183,7 +183,7 @@ Result<Measured> carve(const ReliefSpec& spec, const Window& window, const Gener
   const GeneratorSettings& finishing_settings = both->finishing;
   const std::vector<ReliefPlannedOperation>& planned = both->planned;
 
-  const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t workers = std::clamp<std::size_t>(available_parallelism(), 1, 8);
   const ReliefCutter finisher = relief_cutter_for(finishing_settings.tool).value();
   const double radius = finishing_settings.tool.diameter / 2;
   testing_support::CarvedPanel panel(spec, kSpacing, window.from, window.from, window.size, window.size);

@@ -12,7 +12,6 @@
 #include <iostream>
 #include <limits>
 #include <numbers>
-#include <thread>
 
 #include "cam/relief/planner.hpp"
 #include "cam/relief/planner/budget.hpp"
@@ -531,7 +530,7 @@ constexpr double kYardstick = 0.1;
 double deepest_gouge(const std::vector<Move>& moves, const ReliefSpec& spec, const ReliefCutter& cutter, double radius,
                      double allowance) {
   testing_support::CarvedPanel panel(spec, kYardstick);
-  panel.cut(moves, cutter, radius, kYardstick, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+  panel.cut(moves, cutter, radius, kYardstick, std::clamp<std::size_t>(available_parallelism(), 1, 8));
   return panel.deepest_below(allowance);
 }
 

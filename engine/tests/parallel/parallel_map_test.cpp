@@ -65,7 +65,12 @@ TEST(ParallelMap, UsesAtMostEightWorkersAndOnlyTheCallerForOneItem) {
   };
   (void)parallel_map(iota_items(100), f);
   EXPECT_LE(seen.size(), MAX_WORKERS);
-  EXPECT_EQ(seen.count(std::this_thread::get_id()), 0u);
+  // On one usable processor a worker would only take turns with the caller.
+  if (available_parallelism() >= 2) {
+    EXPECT_EQ(seen.count(std::this_thread::get_id()), 0u);
+  } else {
+    EXPECT_EQ(seen, std::set<std::thread::id>{std::this_thread::get_id()});
+  }
   seen.clear();
   (void)parallel_map(iota_items(1), f);
   EXPECT_EQ(seen, std::set<std::thread::id>{std::this_thread::get_id()});
@@ -164,6 +169,7 @@ TEST(ParallelForChunks, TouchesEveryElementOnceWithItsIndex) {
 // its end. Items only stop when they are told, so without the question on
 // the workers every one of them runs its full hundred thousand checks.
 TEST(ParallelForChunks, WorkersStopWithTheirCallersQuestion) {
+  if (available_parallelism() < 2) GTEST_SKIP() << "one thread: chunks run on the caller";
   std::atomic<int> asked_elsewhere{0};
   const std::thread::id caller = std::this_thread::get_id();
   CancelScope scope([&] {

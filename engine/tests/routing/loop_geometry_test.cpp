@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -71,6 +72,47 @@ TEST(NearestPathPoint, AgreesWithADenseSampleOfTheLoop) {
       EXPECT_LE(got.distance, sampled + 1e-12);
       EXPECT_GE(got.distance, sampled - 0.02);
       EXPECT_NEAR(std::hypot(got.point.x - qx, got.point.y - qy), got.distance, 1e-12);
+    }
+  }
+}
+
+// Every segment measured with hypot, the nearest and the first of equals
+// kept: what linking's orders were pinned on. Segments that are plainly
+// farther may be passed over unmeasured, but on rings full of equal and
+// nearly equal distances (a regular polygon about its centre), at any scale,
+// the answer must be this one to the bit.
+NearestPathPoint every_segment_measured(const Points& points, const Point2D& q) {
+  NearestPathPoint best{std::hypot(points.front().x - q.x, points.front().y - q.y), 0, points.front()};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point2D& a = points[i];
+    const Point2D& b = points[(i + 1) % points.size()];
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length_squared = dx * dx + dy * dy;
+    if (length_squared == 0) continue;
+    const double t = std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / length_squared, 0.0, 1.0);
+    const Point2D p{a.x + t * dx, a.y + t * dy};
+    const double d = std::hypot(p.x - q.x, p.y - q.y);
+    if (d < best.distance) best = {d, i, p};
+  }
+  return best;
+}
+
+TEST(NearestPathPoint, EqualAndNearlyEqualDistancesGiveTheFullMeasuresAnswer) {
+  for (const double scale : {1e-120, 1e-9, 1.0, 4.0, 1e6, 1e150}) {
+    Points ring;
+    for (int k = 0; k < 24; ++k) {
+      const double a = 2 * 3.14159265358979323846 * k / 24;
+      ring.push_back({scale * std::cos(a), scale * std::sin(a)});
+    }
+    for (const Point2D q : {Point2D{0, 0}, Point2D{scale * 1e-12, 0}, Point2D{0, scale * 1e-15},
+                            Point2D{scale * 0.3, scale * 0.3}, Point2D{scale * 5, -scale * 7}, ring[3]}) {
+      SCOPED_TRACE(std::to_string(scale) + ": " + std::to_string(q.x / scale) + "," + std::to_string(q.y / scale));
+      const NearestPathPoint want = every_segment_measured(ring, q);
+      const NearestPathPoint got = nearest_path_point(ring, true, q);
+      EXPECT_EQ(got.index, want.index);
+      EXPECT_EQ(got.distance, want.distance);
+      EXPECT_EQ(got.point, want.point);
     }
   }
 }

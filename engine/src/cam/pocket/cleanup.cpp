@@ -18,6 +18,8 @@ namespace {
 constexpr double kSliverOpening = 0.02;
 // One step of the clipping grid, in mm.
 constexpr double kGridStep = 0.001;
+// Beyond this a step's sum of squares is certainly longer than two grid steps.
+constexpr double kFoldedStepSquared = (2 * kGridStep) * (2 * kGridStep) * (1 + 1e-9);
 // The round joins and ends of an offset by d turn through at most one and a
 // half of their nominal steps per chord, so a chord may fall this share of d
 // short of the true circle (2.25 times the nominal chord tolerance).
@@ -179,8 +181,12 @@ bool sweep_leaves_nothing_to_clean(const Rings& centre, double r, const Rings& p
   swept.reserve(swept_count);
   for (const Ring& path : paths) {
     for (std::size_t i = 1; i < path.size(); ++i) {
-      // Steps the grid may fold into one point add nothing to the sweep.
-      if (std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y) < 2 * kGridStep) continue;
+      // Steps the grid may fold into one point add nothing to the sweep. A
+      // sum of squares clearly above the step's square is a longer step
+      // without asking hypot, which decides the rest.
+      const double dx = path[i].x - path[i - 1].x;
+      const double dy = path[i].y - path[i - 1].y;
+      if (!(dx * dx + dy * dy > kFoldedStepSquared) && std::hypot(dx, dy) < 2 * kGridStep) continue;
       swept.push_back({path[i - 1], path[i]});
     }
   }

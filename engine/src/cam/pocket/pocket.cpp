@@ -357,8 +357,7 @@ Result<std::vector<CutContour>> pocket_regions_on_workers(const PreparedGeometry
   // processors the process may run on: a region's second thread only looks
   // ahead for it, and without a processor of its own it takes turns with
   // the region's thread (or another region's) instead.
-  const std::size_t usable =
-      std::min({available_parallelism(), processors_for_this_process(), worker_cap, MAX_WORKERS});
+  const std::size_t usable = std::min({available_parallelism(), worker_cap, MAX_WORKERS});
   const std::size_t per_region_workers = std::max<std::size_t>(1, usable / std::max<std::size_t>(items.size(), 1));
   auto per_region = parallel_map_capped(
       items, [&](std::uint32_t k) { return pocket_region(k, geometry, settings, shared, per_region_workers); },

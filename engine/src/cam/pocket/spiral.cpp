@@ -55,7 +55,7 @@ std::vector<RingChain> chain_offset_rings(std::vector<RingLevel> levels, double 
       std::optional<Candidate> chosen;
       for (const Candidate& candidate : candidates) {
         const Point2D& end = chains[candidate.chain].rings.back().back();
-        if (path_keeps_clearance(boundary, {end, ring[candidate.vertex]}, clearance)) {
+        if (segment_keeps_clearance(boundary, end, ring[candidate.vertex], clearance)) {
           chosen = candidate;
           break;
         }

@@ -15,6 +15,7 @@
 #include "cam/relief/planner/paths.hpp"
 #include "cam/relief/textures.hpp"
 #include "common/cancellation.hpp"
+#include "parallel/parallel_map.hpp"
 
 namespace carvolane {
 namespace {
@@ -61,8 +62,7 @@ std::uint64_t point_count(const std::vector<ReliefPath>& paths) {
 }
 
 std::size_t batch_width(std::size_t cap) {
-  const unsigned hw = std::thread::hardware_concurrency();
-  return std::max<std::size_t>(1, std::min<std::size_t>({hw == 0 ? 1 : hw, MAX_WORKERS, cap}));
+  return std::max<std::size_t>(1, std::min<std::size_t>({available_parallelism(), MAX_WORKERS, cap}));
 }
 
 }  // namespace
