@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +15,6 @@
 #include "api/buffers.hpp"
 #include "api/panic_guard.hpp"
 #include "common/cancellation.hpp"
-#include "parallel/processors.hpp"
 #include "wire/wire_error.hpp"
 
 namespace carvolane::api {
@@ -92,9 +90,11 @@ void pin_library_in_memory() {
 
 }  // namespace
 
-CallHandler::CallHandler() : pool_(static_cast<unsigned>(std::min<std::size_t>(available_parallelism(), UINT_MAX))) {
-  pin_library_in_memory();
-}
+// The pool is how many calls run at once, not how hard one call works: a
+// long generation or session on a process held to one or two processors
+// must still leave threads for the short calls queued behind it, so it is
+// sized by the machine, as the work inside a call is not.
+CallHandler::CallHandler() : pool_(std::max(1u, std::thread::hardware_concurrency())) { pin_library_in_memory(); }
 
 CallHandler& CallHandler::instance() {
   // Created once under the one-time initialisation of a function-local
