@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adaptive_fixtures.hpp"
@@ -170,6 +172,68 @@ TEST(AdaptiveModel, OnlyEdgeNeighboursMakeAFrontier) {
   EXPECT_TRUE(is_frontier_cell(g, 3));
   EXPECT_FALSE(is_frontier_cell(g, 4));  // diagonal only
   EXPECT_FALSE(is_frontier_cell(g, 0));  // cleared itself
+}
+
+struct NearestCase {
+  const char* name;
+  std::uint32_t one_in;                                        // a cell is on the frontier with odds 1 in one_in, or
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> cells;  // these (column, row), when 0
+  Point2D position;
+  std::size_t count;
+};
+
+// Three cells at each corner of the square of cells 8 either side of cell
+// (100, 100), and one cell just beyond the square's side, nearer than any.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> corners_and_one_beside() {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (const int sx : {-1, 1}) {
+    for (const int sy : {-1, 1}) {
+      out.emplace_back(100 + sx * 8, 100 + sy * 8);
+      out.emplace_back(100 + sx * 7, 100 + sy * 8);
+      out.emplace_back(100 + sx * 8, 100 + sy * 7);
+    }
+  }
+  out.emplace_back(109, 100);
+  return out;
+}
+
+// The nearest frontier cells found about the position are the ones ordering
+// the whole frontier by distance (then by cell) gives: with a dense and a
+// sparse frontier, a position on a cell corner (ties between cells), at the
+// grid's edge and far outside it, and more cells asked for than there are.
+TEST(AdaptiveModel, NearestFrontierCellsAreTheWholeFrontiersNearest) {
+  const NearestCase cases[] = {
+      {"dense, inside", 3, {}, {31.3, 17.9}, 256},
+      {"dense, on a cell corner", 2, {}, {25.0, 25.0}, 256},
+      {"sparse, inside", 400, {}, {40.1, 12.2}, 256},
+      {"sparse, at the edge", 300, {}, {0.0, 49.99}, 256},
+      {"sparse, far outside", 200, {}, {-80.0, 130.0}, 256},
+      {"fewer cells than asked", 5000, {}, {70.0, 20.0}, 256},
+      {"a few asked", 50, {}, {12.6, 44.4}, 5},
+      {"the nearest lies beside the first cells found", 0, corners_and_one_beside(), {25.125, 25.125}, 5},
+  };
+  for (const NearestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdaptiveGrid g = blank_grid(300, 200, 0.25, 3, CellState::Uncut);
+    std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+    for (CellIndex i = 0; i < g.material.size() && c.one_in != 0; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      if ((seed >> 33) % c.one_in == 0) g.frontier.push_back(i);
+    }
+    for (const auto& [column, row] : c.cells) g.frontier.push_back(row * g.columns + column);
+    std::sort(g.frontier.begin(), g.frontier.end());
+    std::vector<std::pair<double, CellIndex>> all;
+    for (const CellIndex i : g.frontier) {
+      const Point2D centre = cell_centre(g, i);
+      const double dx = c.position.x - centre.x;
+      const double dy = c.position.y - centre.y;
+      all.emplace_back(dx * dx + dy * dy, i);
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<CellIndex> expected;
+    for (std::size_t k = 0; k < std::min(c.count, all.size()); ++k) expected.push_back(all[k].second);
+    EXPECT_EQ(nearest_frontier_cells(g, c.position, c.count), expected);
+  }
 }
 
 TEST(AdaptiveModel, DirectLinkDecidesTinyAndLongMovesWithoutTesting) {

@@ -723,6 +723,9 @@ void clear_swept_segment(AdaptiveGrid& grid, const Point2D& a, const Point2D& b)
     }
   }
   grid.cleared_cells += grid.swept.size();
+  if (grid.left_frontier != nullptr) {
+    grid.left_frontier->insert(grid.left_frontier->end(), grid.swept.begin(), grid.swept.end());
+  }
   if (grid.logging) grid.cleared_log.insert(grid.cleared_log.end(), grid.swept.begin(), grid.swept.end());
   for (const CellIndex index : grid.swept) {
     const std::uint32_t column = index % grid.columns;

@@ -173,6 +173,10 @@ struct AdaptiveGrid {
   std::vector<CellIndex> swept;
   LinkSearchScratch link_scratch;
   UncutIndex uncut_index;
+  // While the clearing cycles prune the frontier, the cells cleared or
+  // visited since it was last pruned: of the cells it kept, only these can
+  // have left it. None otherwise.
+  std::vector<CellIndex>* left_frontier = nullptr;
 };
 
 // Ring-sample counts of a straight cut at stepover s: target, minimum, maximum.

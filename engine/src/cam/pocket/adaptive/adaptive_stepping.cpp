@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <optional>
@@ -545,6 +546,11 @@ class StartScout {
   std::jthread thread_;
 };
 
+void mark_visited(AdaptiveGrid& grid, CellIndex cell) {
+  grid.visited[cell] = 1;
+  if (grid.left_frontier != nullptr) grid.left_frontier->push_back(cell);
+}
+
 std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellIndex>& candidates) {
   const double rho = grid.context.radius - grid.cell_size;
   for (const CellIndex f : candidates) {
@@ -573,7 +579,7 @@ std::optional<Start> scored_start(AdaptiveGrid& grid, const std::vector<CellInde
         best_score = score;
       }
     }
-    if (!reached) grid.visited[f] = 1;
+    if (!reached) mark_visited(grid, f);
     if (best) return best;
   }
   return std::nullopt;
@@ -611,6 +617,9 @@ class CellTable {
     return {x_[i - r * columns_], y_[r]};
   }
 
+  double row_centre(std::uint32_t row) const { return y_[row]; }
+  double column_centre(std::uint32_t column) const { return x_[column]; }
+
  private:
   std::uint32_t columns_;
   double inverse_columns_;
@@ -618,29 +627,158 @@ class CellTable {
   std::vector<double> y_;
 };
 
+// The first cell of the sorted [first, last) not below v, found by galloping
+// from first: the runs looked for are mostly short.
+template <class It>
+It first_not_below(It first, It last, CellIndex v) {
+  const std::ptrdiff_t n = last - first;
+  std::ptrdiff_t lo = 0;
+  std::ptrdiff_t step = 1;
+  while (lo + step < n && first[lo + step] < v) {
+    lo += step;
+    step *= 2;
+  }
+  return std::lower_bound(first + lo, first + std::min(lo + step, n), v);
+}
+
 // The frontier sorted, each cell once, without the cells visited or no
-// longer on the frontier. `kept` is the buffer the result is made in, kept
-// by the caller from cycle to cycle.
-void prune_frontier(AdaptiveGrid& grid, const CellTable& cells, std::vector<CellIndex>& kept) {
+// longer on the frontier. Its first `kept_before` cells are what the last
+// pruning kept, in order; of those only the cells cleared or visited since
+// (grid.left_frontier) can have left it, since a cell that stays uncut keeps
+// the cleared neighbour it had (only the cells the last section cleared are
+// ever made uncut again, and they are visited then), so only they and the
+// cells added since are looked at. `kept` is the buffer the result is made
+// in, kept by the caller from cycle to cycle. Returns the frontier's size.
+std::size_t prune_frontier(AdaptiveGrid& grid, const CellTable& cells, std::vector<CellIndex>& kept,
+                           std::size_t kept_before) {
   std::vector<CellIndex>& f = grid.frontier;
-  // What the last pruning left is sorted; only the cells added since need
-  // sorting before the two runs are merged, in one pass with the rest.
-  const auto tail = std::is_sorted_until(f.begin(), f.end());
+  std::vector<CellIndex>& left = *grid.left_frontier;
+  const auto tail = f.begin() + static_cast<std::ptrdiff_t>(std::min(kept_before, f.size()));
   std::sort(tail, f.end());
+  std::sort(left.begin(), left.end());
   kept.clear();
   kept.reserve(f.size());
   auto a = f.begin();
   auto b = tail;
+  auto l = left.cbegin();
   bool any = false;
   CellIndex last = 0;
   while (a != tail || b != f.end()) {
-    const CellIndex i = (b == f.end() || (a != tail && *a <= *b)) ? *a++ : *b++;
+    if (a != tail) {
+      // The kept cells before the next one added or the next one that may
+      // have left are kept as they are, found by galloping and copied whole.
+      while (l != left.cend() && *l < *a) ++l;
+      CellIndex stop = std::numeric_limits<CellIndex>::max();
+      if (b != f.end()) stop = *b;
+      if (l != left.cend()) stop = std::min(stop, *l);
+      const auto run_end = first_not_below(a, tail, stop);
+      if (run_end != a) {
+        kept.insert(kept.end(), a, run_end);
+        any = true;
+        last = *(run_end - 1);
+        a = run_end;
+        continue;
+      }
+    }
+    const bool earlier = b == f.end() || (a != tail && *a <= *b);
+    const CellIndex i = earlier ? *a++ : *b++;
     if (any && i == last) continue;
     any = true;
     last = i;
+    if (earlier) {
+      while (l != left.cend() && *l < i) ++l;
+      if (l == left.cend() || *l != i) {
+        kept.push_back(i);
+        continue;
+      }
+    }
     if (grid.visited[i] == 0 && is_frontier_cell_in_row(grid, i, cells.row(i))) kept.push_back(i);
   }
   f.swap(kept);
+  left.clear();
+  return f.size();
+}
+
+// Each cell of [first, last) with its squared distance from `position`,
+// after what `out` holds.
+void distances_from(const CellTable& cells, std::vector<CellIndex>::const_iterator first,
+                    std::vector<CellIndex>::const_iterator last, const Point2D& position,
+                    std::vector<std::pair<double, CellIndex>>& out) {
+  for (auto it = first; it != last; ++it) out.emplace_back(squared_distance(cells.centre(*it), position), *it);
+}
+
+// The frontier cells nearest to `position`, `wanted` of them or all there
+// are, in order at the head of `ordered`: the ones a selection from the
+// whole frontier gives. Returns their count. The frontier is in cell
+// order, so the cells of a box of the grid are a stretch of it in each of
+// the box's rows; the box about the position is widened until it holds
+// enough cells and every row and column outside it lies farther away than
+// the last of them, so no cell outside can be among them.
+std::size_t nearest_frontier(const AdaptiveGrid& grid, const CellTable& cells, const Point2D& position,
+                             std::size_t wanted, std::vector<std::pair<double, CellIndex>>& ordered) {
+  const std::vector<CellIndex>& f = grid.frontier;
+  const std::size_t near = std::min(wanted, f.size());
+  ordered.clear();
+  if (near == 0) return 0;
+  const auto rows = static_cast<std::int64_t>(grid.rows);
+  const auto columns = static_cast<std::int64_t>(grid.columns);
+  // Only where the box begins: any cell would do.
+  const auto about = [&](double offset, std::int64_t count) {
+    const double q = offset * grid.inverse_cell_size;
+    return std::isfinite(q) ? static_cast<std::int64_t>(std::clamp(q, 0.0, static_cast<double>(count - 1))) : 0;
+  };
+  const std::int64_t centre_row = about(position.y - grid.origin_y, rows);
+  const std::int64_t centre_column = about(position.x - grid.origin_x, columns);
+  // A cell's squared distance is at least its row's or its column's part of
+  // it, each rounded as the distance's own. Past the grid's edge there are
+  // no cells.
+  const auto row_beyond = [&](std::int64_t row, double bound) {
+    if (row < 0 || row >= rows) return true;
+    const double dy = position.y - cells.row_centre(static_cast<std::uint32_t>(row));
+    return dy * dy > bound;
+  };
+  const auto column_beyond = [&](std::int64_t column, double bound) {
+    if (column < 0 || column >= columns) return true;
+    const double dx = position.x - cells.column_centre(static_cast<std::uint32_t>(column));
+    return dx * dx > bound;
+  };
+  std::int64_t reach = 8;
+  for (;;) {
+    check_cancelled();
+    const std::int64_t r0 = std::max<std::int64_t>(centre_row - reach, 0);
+    const std::int64_t r1 = std::min<std::int64_t>(centre_row + reach, rows - 1);
+    const std::int64_t c0 = std::max<std::int64_t>(centre_column - reach, 0);
+    const std::int64_t c1 = std::min<std::int64_t>(centre_column + reach, columns - 1);
+    const bool whole = r0 == 0 && r1 == rows - 1 && c0 == 0 && c1 == columns - 1;
+    ordered.clear();
+    auto from = std::lower_bound(f.begin(), f.end(), static_cast<CellIndex>(r0 * columns));
+    for (std::int64_t row = r0; row <= r1 && from != f.end(); ++row) {
+      const auto first = first_not_below(from, f.end(), static_cast<CellIndex>(row * columns + c0));
+      const auto last = first_not_below(first, f.end(), static_cast<CellIndex>(row * columns + c1 + 1));
+      distances_from(cells, first, last, position, ordered);
+      from = last;
+    }
+    if (ordered.size() < near && !whole) {
+      reach *= 2;
+      continue;
+    }
+    // The entries are distinct (one per cell), so selecting the nearest and
+    // sorting those gives the order a partial sort gives, in fewer steps.
+    const auto near_end = ordered.begin() + static_cast<std::ptrdiff_t>(near);
+    if (near_end != ordered.end()) std::nth_element(ordered.begin(), near_end, ordered.end(), Nearer{});
+    std::sort(ordered.begin(), near_end, Nearer{});
+    const double bound = ordered[near - 1].first;
+    if (whole || (row_beyond(r0 - 1, bound) && row_beyond(r1 + 1, bound) && column_beyond(c0 - 1, bound) &&
+                  column_beyond(c1 + 1, bound))) {
+      return near;
+    }
+    // The box that surely holds every cell as near as the last found, and a
+    // cell's width more than this one.
+    const double needed = std::ceil(std::sqrt(bound) * grid.inverse_cell_size) + 2;
+    reach = std::isfinite(needed) && needed < static_cast<double>(std::max(rows, columns))
+                ? std::max(reach + 1, static_cast<std::int64_t>(needed))
+                : std::max(rows, columns);
+  }
 }
 
 void flush(AdaptiveGrid& grid, std::vector<Point2D>& path) {
@@ -685,9 +823,9 @@ void frontier_section(AdaptiveGrid& grid, std::vector<Point2D>& path, Start star
   if (section_length(path, ns) < grid.min_section_length) {
     for (const CellIndex i : log) {
       set_cell_state(grid, i, CellState::Uncut);
-      grid.visited[i] = 1;
+      mark_visited(grid, i);
     }
-    if (start.cell) grid.visited[*start.cell] = 1;
+    if (start.cell) mark_visited(grid, *start.cell);
     path.resize(m);
     return;
   }
@@ -830,6 +968,16 @@ std::optional<Point2D> next_adaptive_step(const AdaptiveGrid& grid, const Point2
   return std::nullopt;
 }
 
+std::vector<CellIndex> nearest_frontier_cells(const AdaptiveGrid& grid, const Point2D& position, std::size_t count) {
+  const CellTable cells(grid);
+  std::vector<std::pair<double, CellIndex>> ordered;
+  const std::size_t near = nearest_frontier(grid, cells, position, count, ordered);
+  std::vector<CellIndex> out;
+  out.reserve(near);
+  for (std::size_t k = 0; k < near; ++k) out.push_back(ordered[k].second);
+  return out;
+}
+
 void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point2D p, Point2D u) {
   while (const auto q = next_adaptive_step(grid, p, u)) {
     check_cancelled();
@@ -861,6 +1009,17 @@ void clear_cycles(AdaptiveGrid& grid) {
       // No room for the scout's tables: the same.
     }
   }
+  // The cells that may have left the frontier, while the cycles prune it.
+  std::vector<CellIndex> left;
+  struct Tracking {
+    AdaptiveGrid& grid;
+    Tracking(AdaptiveGrid& g, std::vector<CellIndex>& cells) : grid(g) { grid.left_frontier = &cells; }
+    ~Tracking() { grid.left_frontier = nullptr; }
+    Tracking(const Tracking&) = delete;
+    Tracking& operator=(const Tracking&) = delete;
+  } tracking(grid, left);
+  // None of the frontier is known to hold before the first pruning.
+  std::size_t settled = 0;
   grid.cleared_cells = 0;
   grid.uncut_cells = static_cast<std::size_t>(std::count(grid.material.begin(), grid.material.end(), CellState::Uncut));
   for (;;) {
@@ -868,20 +1027,9 @@ void clear_cycles(AdaptiveGrid& grid) {
     report_progress(grid.cleared_cells, grid.uncut_cells);
     const Point2D position = path.empty() ? cell_centre(grid, 0) : path.back();
     if (scout) scout->soon(position);
-    prune_frontier(grid, cells, pruned);
+    settled = prune_frontier(grid, cells, pruned, settled);
     check_cancelled();
-    ordered.resize(grid.frontier.size());
-    for (std::size_t k = 0; k < ordered.size(); ++k) {
-      if (k % 1024 == 1023) check_cancelled();
-      const CellIndex f = grid.frontier[k];
-      ordered[k] = {squared_distance(cells.centre(f), position), f};
-    }
-    const std::size_t near = std::min(kNearStartCells, ordered.size());
-    // The entries are distinct (one per cell), so selecting the nearest and
-    // sorting those gives the order a partial sort gives, in fewer steps.
-    const auto near_end = ordered.begin() + static_cast<std::ptrdiff_t>(near);
-    if (near_end != ordered.end()) std::nth_element(ordered.begin(), near_end, ordered.end(), Nearer{});
-    std::sort(ordered.begin(), near_end, Nearer{});
+    const std::size_t near = nearest_frontier(grid, cells, position, kNearStartCells, ordered);
 
     std::optional<Start> chosen;
     std::optional<Start> remembered;
@@ -920,8 +1068,11 @@ void clear_cycles(AdaptiveGrid& grid) {
     }
     if (scout) scout->close();
     if (!chosen && remembered) chosen = std::move(remembered);
-    if (!chosen && !ordered.empty()) {
-      std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(near), ordered.end(), Nearer{});
+    if (!chosen && !grid.frontier.empty()) {
+      // Every frontier cell, nearest first.
+      ordered.clear();
+      distances_from(cells, grid.frontier.begin(), grid.frontier.end(), position, ordered);
+      std::sort(ordered.begin(), ordered.end(), Nearer{});
       candidates.clear();
       for (const auto& entry : ordered) candidates.push_back(entry.second);
       chosen = scored_start(grid, candidates);

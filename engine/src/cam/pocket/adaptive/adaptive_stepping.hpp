@@ -26,6 +26,11 @@ bool has_adaptive_step(const AdaptiveGrid& grid, const Point2D& p, const Point2D
 // Cuts steps from p along u onto `path` until no step remains.
 void follow_adaptive_steps(AdaptiveGrid& grid, std::vector<Point2D>& path, Point2D p, Point2D u);
 
+// The cells of grid.frontier (sorted, each once) nearest to `position`, up
+// to `count` of them, nearest first and then in cell order, as ordering the
+// whole frontier gives them; found from the cells about the position.
+std::vector<CellIndex> nearest_frontier_cells(const AdaptiveGrid& grid, const Point2D& position, std::size_t count);
+
 // Runs cycles until no start remains; the paths end up in grid.paths.
 void clear_cycles(AdaptiveGrid& grid);
 
