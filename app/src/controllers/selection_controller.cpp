@@ -69,7 +69,7 @@ bool SelectionController::handleCanvasTap(const Point2D& world) {
   const GeometryPtr geometry = document_.geometry();
   const GeneratorSettings& settings = document_.settings();
   const auto hit =
-      SelectionGeometryHelper::hitTest(settings.profileType == ProfileType::onPath, geometry->paths,
+      SelectionGeometryHelper::hitTest(settings.profileType == ProfileType::onPath, geometry->paths, indexCache_,
                                        selectableCurveIndices(), *placementCache_, world, settings.tool.diameter);
   if (!hit) return false;
   togglePocketCurve(*hit);
@@ -99,7 +99,7 @@ void SelectionController::updateRegionSelection(const Point2D& world) {
   if (const GeometryPtr geometry = document_.geometry()) {
     ensureSelectionCache();
     const Material& stock = document_.settings().material;
-    regionSelection_ = SelectionGeometryHelper::pathsIntersectingRegion(gridCache_, pathBoundsCache_, geometry->paths,
+    regionSelection_ = SelectionGeometryHelper::pathsIntersectingRegion(gridCache_, indexCache_, geometry->paths,
                                                                         SelectionRect::fromPoints(*regionStart_, world),
                                                                         *placementCache_, stock.height, stock.width);
   }
@@ -148,32 +148,43 @@ void SelectionController::clearLocatedCurve() {
 
 void SelectionController::onDocumentChanged() {
   if (locatedGeometry_ != document_.geometry()) locatedCurveIndex_.reset();
-  invalidateCaches();
+  // A design the document let go of is not kept alive here.
+  if (placementKey_ && !(*placementKey_ == currentPlacementKey())) invalidateCaches();
+  selectableKeyGeometry_.reset();
+  selectableKeyOnPath_.reset();
   notifyListeners();
 }
 
 void SelectionController::invalidateCaches() {
+  placementKey_.reset();
   placementCache_.reset();
-  pathBoundsCache_.clear();
+  indexCache_ = {};
   gridCache_.clear();
   selectableKeyGeometry_.reset();
   selectableKeyOnPath_.reset();
 }
 
+SelectionController::PlacementKey SelectionController::currentPlacementKey() const {
+  const GeneratorSettings& s = document_.settings();
+  return {document_.geometry(), s.profileType == ProfileType::inlayPlug, s.material.height, s.material.width,
+          s.scaleFactor};
+}
+
 void SelectionController::ensureSelectionCache() {
-  if (placementCache_) return;
-  const GeometryPtr geometry = document_.geometry();
+  PlacementKey key = currentPlacementKey();
+  if (placementCache_ && placementKey_ && *placementKey_ == key) return;
+  invalidateCaches();
+  const GeometryPtr geometry = key.geometry;
+  placementKey_ = std::move(key);
   if (!geometry || geometry->paths.empty()) {
     placementCache_.emplace();
-    pathBoundsCache_.clear();
-    gridCache_.clear();
     return;
   }
   const GeneratorSettings& s = document_.settings();
   placementCache_ = SelectionGeometryHelper::placement(s.profileType == ProfileType::inlayPlug, geometry->paths,
                                                        s.material.height, s.material.width, s.scaleFactor);
-  pathBoundsCache_ = SelectionGeometryHelper::calculateBounds(*placementCache_, geometry->paths);
-  gridCache_ = SelectionGeometryHelper::buildGrid(pathBoundsCache_, s.material.height, s.material.width);
+  indexCache_ = SelectionGeometryHelper::indexPaths(*placementCache_, geometry->paths);
+  gridCache_ = SelectionGeometryHelper::buildGrid(indexCache_.bounds, s.material.height, s.material.width);
 }
 
 }  // namespace carvolane::app

@@ -3,8 +3,9 @@
 // Which design paths may be machined, which one a tap or a dragged rectangle
 // picks, and which one to highlight. The machining selection itself lives in
 // the document's settings; this keeps only the drag, the located path and
-// where the design lies on the stock (its placement, each path's bounds and a
-// cell index), rebuilt after each document change.
+// where the design lies on the stock (its placement, the bounds of each path
+// and of its runs of segments, and a cell index), rebuilt when the design or
+// where it lies changes.
 
 #include <cstdint>
 #include <optional>
@@ -63,8 +64,20 @@ class SelectionController : public BatchedChangeNotifier {
   std::optional<Point2D> regionStart_;
   std::optional<Point2D> regionEnd_;
   std::vector<std::uint32_t> regionSelection_;
+  // What the placement, the index and the grid were made from: a change of
+  // the selection alone keeps them.
+  struct PlacementKey {
+    GeometryPtr geometry;
+    bool mirror = false;
+    double stockHeight = 0;
+    double stockWidth = 0;
+    double scaleFactor = 0;
+    bool operator==(const PlacementKey&) const = default;
+  };
+  PlacementKey currentPlacementKey() const;
+  std::optional<PlacementKey> placementKey_;
   std::optional<WorldPlacement> placementCache_;
-  std::vector<SelectionRect> pathBoundsCache_;
+  SelectionIndex indexCache_;
   SelectionGrid gridCache_;
   GeometryPtr selectableKeyGeometry_;
   std::optional<bool> selectableKeyOnPath_;
