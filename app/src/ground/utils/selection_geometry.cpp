@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace carvolane::app {
 
@@ -103,46 +105,71 @@ bool insidePath(const Point2D& p, const std::vector<Point2D>& points, const Worl
   return inside;
 }
 
-// The distance from p to the open path where it is within limit; otherwise
-// more than limit (or infinity). Runs and segments that lie beyond the limit
-// are skipped, and the root is taken only near the limit: each distance that
-// is taken is the one of the plain walk, so the nearest within the limit is
-// exactly its.
-double distanceWithin(const Point2D& p, const std::vector<Point2D>& points, const WorldPlacement& placement,
-                      const SelectionIndex& index, std::size_t path, double limit, std::size_t* segmentsRead) {
+// The nearest distance within limit from p to the segments of the given
+// runs of one path (more than limit, or infinity, where none is within it).
+// Runs that lie beyond the limit are skipped, and the root is taken only near
+// the limit: each distance that is taken is the one of the plain walk.
+double nearestInRuns(const Point2D& p, const std::vector<Point2D>& points, const WorldPlacement& placement,
+                     const SelectionIndex& index, std::size_t path, std::size_t runFrom, std::size_t runTo,
+                     double limit, std::size_t& segmentsRead) {
   double best = kInf;
-  if (points.size() < 2 || beyond(index.bounds[path], p, limit)) return best;
   const double cap = std::max(limit * limit * (1 + 1e-6), 1e-290);
-  const double tapSize = std::max(std::fabs(p.x), std::fabs(p.y));
-  for (std::size_t run = index.firstRun[path]; run < index.firstRun[path + 1]; ++run) {
-    const SelectionRect& r = index.runs[run];
-    if (beyond(r, p, limit)) continue;
-    // One margin for the whole run, at least each of its segments' own.
-    const double size = std::max({std::fabs(r.left), std::fabs(r.right), std::fabs(r.top), std::fabs(r.bottom)});
-    const double reach = limit + slack(size, tapSize, limit);
-    const double reachSquared = reach * reach;
+  for (std::size_t run = runFrom; run < runTo; ++run) {
+    if (beyond(index.runs[run], p, limit)) continue;
     const std::size_t from = (run - index.firstRun[path]) * kRun, to = std::min(from + kRun, points.size() - 1);
-    if (segmentsRead) *segmentsRead += to - from;
+    segmentsRead += to - from;
     Point2D a = placement(points[from]);
     for (std::size_t k = from + 1; k <= to; ++k) {
       const Point2D b = placement(points[k]);
-      const bool spanBeyond = std::min(a.x, b.x) - p.x > reach || p.x - std::max(a.x, b.x) > reach ||
-                              std::min(a.y, b.y) - p.y > reach || p.y - std::max(a.y, b.y) > reach;
-      if (!spanBeyond) {
-        const double dx = b.x - a.x, dy = b.y - a.y;
-        const double lengthSquared = dx * dx + dy * dy;
-        const double cross = (p.x - a.x) * dy - (p.y - a.y) * dx;
-        // Farther than reach from the segment's line is farther from the segment.
-        const bool lineBeyond = lengthSquared > 1e-9 && cross * cross > reachSquared * lengthSquared;
-        if (!lineBeyond) {
-          double t = 0;
-          if (lengthSquared > 1e-9) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared, 0.0, 1.0);
-          const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
-          if (!(ex * ex + ey * ey > cap)) best = std::min(best, std::hypot(ex, ey));
-        }
-      }
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      const double lengthSquared = dx * dx + dy * dy;
+      double t = 0;
+      if (lengthSquared > 1e-9) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared, 0.0, 1.0);
+      const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+      if (!(ex * ex + ey * ey > cap)) best = std::min(best, std::hypot(ex, ey));
       a = b;
     }
+  }
+  return best;
+}
+
+// Past this many runs (a path of about a million points whose segments may
+// all lie near the tap, as random lines do) the runs are shared out among a
+// few threads; the least of their minima is the minimum whatever the split.
+constexpr std::size_t kRunsPerThread = 8192;
+constexpr std::size_t kMaxPickThreads = 4;
+
+// The distance from p to the open path where it is within limit; otherwise
+// more than limit (or infinity): exactly the plain walk's nearest distance
+// whenever that is within the limit.
+double distanceWithin(const Point2D& p, const std::vector<Point2D>& points, const WorldPlacement& placement,
+                      const SelectionIndex& index, std::size_t path, double limit, std::size_t* segmentsRead) {
+  if (points.size() < 2 || beyond(index.bounds[path], p, limit)) return kInf;
+  const std::size_t first = index.firstRun[path], last = index.firstRun[path + 1];
+  const std::size_t workers = std::clamp<std::size_t>(
+      (last - first) / kRunsPerThread, 1,
+      std::min<std::size_t>(kMaxPickThreads, std::max(1u, std::thread::hardware_concurrency())));
+  std::vector<double> nearest(workers, kInf);
+  std::vector<std::size_t> read(workers, 0);
+  auto share = [&](std::size_t w) {
+    const std::size_t from = first + (last - first) * w / workers, to = first + (last - first) * (w + 1) / workers;
+    nearest[w] = nearestInRuns(p, points, placement, index, path, from, to, limit, read[w]);
+  };
+  std::size_t done = 1;
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (; done < workers; ++done) helpers.emplace_back(share, done);
+    } catch (const std::system_error&) {
+      // No thread to be had: the calling thread reads the rest itself.
+    }
+    share(0);
+  }
+  for (std::size_t w = done; w < workers; ++w) share(w);
+  double best = kInf;
+  for (std::size_t w = 0; w < workers; ++w) {
+    best = std::min(best, nearest[w]);
+    if (segmentsRead) *segmentsRead += read[w];
   }
   return best;
 }

@@ -300,6 +300,35 @@ TEST_P(PickingRule, GivesWhatAWalkOverEveryPointGives) {
   EXPECT_GT(hits, 100);
 }
 
+// A path long enough to be shared among threads is picked as by the plain
+// walk: its first and last segments, alone out of the lattice, are found by
+// the first and the last thread, and no run is read twice.
+TEST(SelectionGeometry, APathSharedAmongThreadsIsPickedAsByThePlainWalk) {
+  std::mt19937 random(11);
+  std::vector<SvgPath> paths(2);
+  paths[0].points.push_back({-10, -10});
+  for (int i = 0; i < 600'000; ++i) paths[0].points.push_back(latticePoint(random, 9, 1));
+  paths[0].points.push_back({20, 20});
+  paths[1] = SvgPath{{{0, 4.5}, {9, 4.5}}, false};
+  const WorldPlacement placement = SelectionGeometryHelper::placement(false, paths, 300, 300, 30);
+  const SelectionIndex index = SelectionGeometryHelper::indexPaths(placement, paths);
+  const std::vector<std::uint32_t> selectable = {0, 1};
+  const Point2D first = paths[0].points[1], last = paths[0].points[paths[0].points.size() - 2];
+  const Point2D nearFirst{(first.x - 10) / 2 + 0.05, (first.y - 10) / 2};
+  const Point2D nearLast{(last.x + 20) / 2 + 0.05, (last.y + 20) / 2};
+  int hits = 0;
+  for (const Point2D design : {nearFirst, nearLast, Point2D{4, 4}, Point2D{4.5, 4.5}, Point2D{12, -8}}) {
+    const Point2D tap = placement(design);
+    std::size_t read = 0;
+    const auto expected = referenceHit(true, paths, selectable, placement, tap, 3.175);
+    EXPECT_EQ(SelectionGeometryHelper::hitTest(true, paths, index, selectable, placement, tap, 3.175, &read), expected)
+        << "design point " << design.x << ", " << design.y;
+    EXPECT_LE(read, paths[0].points.size());
+    hits += expected.has_value();
+  }
+  EXPECT_EQ(hits, 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Designs, PickingRule,
                          ::testing::Values(PickDesign{"longRandomSegments", longRandomSegments, false, 1},
                                            PickDesign{"randomWalks", randomWalks, false, 1},
