@@ -15,6 +15,7 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/projects/project_controller.hpp"
+#include "domain/projects/geometry_fingerprint.hpp"
 #include "fake_machine_clock.hpp"
 #include "ground/utils/completion.hpp"
 #include "widgets/pipeline/fake_pipeline.hpp"
@@ -381,6 +382,30 @@ TEST_F(ControllerTest, SnapshotOfADxfNamedDesignAndOfAProgram) {
   EXPECT_EQ(snap.importedGcode->content, "G0 X1\n");
   EXPECT_EQ(snap.selection.geometryFingerprint, std::nullopt);
   EXPECT_EQ(snap.design.svgContent, "");
+}
+
+// The fingerprint a save prepares on a worker is the one of the design the
+// snapshot is taken of, and a design imported after it is fingerprinted anew.
+TEST_F(ControllerTest, APreparedFingerprintIsTheSnapshotsDesignsOwn) {
+  ProjectSessionAdapter adapter(coordinator);
+  for (const char* name : {"a.svg", "b.svg"}) {
+    std::optional<DesignImportResult> imported;
+    coordinator->importSvg(name, "<svg/>").then([&](const DesignImportResult& r) { imported = r; });
+    settle();
+    ASSERT_TRUE(imported && imported->status == DesignImportStatus::success);
+    const GeometryPtr raw = coordinator->document().rawGeometry();
+    ASSERT_TRUE(raw);
+    if (std::string(name) == "a.svg") {
+      bool prepared = false;
+      adapter.prepareSnapshot().then([&] { prepared = true; });
+      QElapsedTimer waited;
+      waited.start();
+      while (!prepared && waited.elapsed() < 5000) spin(1);
+      ASSERT_TRUE(prepared);
+    }
+    EXPECT_EQ(adapter.createProjectSnapshot(ProjectTime{0, true}, "id", "A").selection.geometryFingerprint,
+              GeometryFingerprint::compute(*raw));
+  }
 }
 
 TEST_F(ControllerTest, SuggestedNames) {
