@@ -42,13 +42,16 @@ QCoro::Task<> ProjectSessionAdapter::prepareSnapshot() {
   const GeometryPtr raw = coordinator_->document().rawGeometry();
   if (!raw || (!fingerprinted_.expired() && fingerprinted_.lock() == raw)) co_return;
   // The geometry is shared and never changed, so the worker may read it.
-  std::optional<std::string> made = co_await QtConcurrent::run([raw]() -> std::optional<std::string> {
+  // Held in a variable before it is awaited: this compiler destroys a
+  // temporary's captures in a co_await twice.
+  QFuture<std::optional<std::string>> making = QtConcurrent::run([raw]() -> std::optional<std::string> {
     try {
       return GeometryFingerprint::compute(*raw);
     } catch (const std::exception&) {
       return std::nullopt;  // the snapshot makes it itself, and says why it cannot
     }
   });
+  std::optional<std::string> made = co_await making;
   if (!made) co_return;
   fingerprinted_ = raw;
   fingerprint_ = std::move(*made);
