@@ -1,7 +1,10 @@
 #include "controllers/selection_controller.hpp"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace carvolane::app {
 
@@ -12,6 +15,7 @@ SelectionController::SelectionController(DocumentController& document, QObject* 
 
 void SelectionController::dispose() {
   disconnect(subscription_);
+  preparing_.reset();
   BatchedChangeNotifier::dispose();
 }
 
@@ -150,6 +154,7 @@ void SelectionController::onDocumentChanged() {
   if (locatedGeometry_ != document_.geometry()) locatedCurveIndex_.reset();
   // A design the document let go of is not kept alive here.
   if (placementKey_ && !(*placementKey_ == currentPlacementKey())) invalidateCaches();
+  startPreparing();
   selectableKeyGeometry_.reset();
   selectableKeyOnPath_.reset();
   notifyListeners();
@@ -170,21 +175,53 @@ SelectionController::PlacementKey SelectionController::currentPlacementKey() con
           s.scaleFactor};
 }
 
+std::shared_ptr<SelectionController::Prepared> SelectionController::prepare(const PlacementKey& key) {
+  auto out = std::make_shared<Prepared>();
+  if (!key.geometry || key.geometry->paths.empty()) return out;
+  const std::vector<SvgPath>& paths = key.geometry->paths;
+  out->placement =
+      SelectionGeometryHelper::placement(key.mirror, paths, key.stockHeight, key.stockWidth, key.scaleFactor);
+  out->index = SelectionGeometryHelper::indexPaths(out->placement, paths);
+  out->grid = SelectionGeometryHelper::buildGrid(out->index.bounds, key.stockHeight, key.stockWidth);
+  return out;
+}
+
+void SelectionController::startPreparing() {
+  PlacementKey key = currentPlacementKey();
+  if ((placementKey_ && *placementKey_ == key) || (preparing_ && preparing_->key == key)) return;
+  preparing_.reset();
+  if (!key.geometry) return;
+  std::size_t points = 0;
+  for (const SvgPath& path : key.geometry->paths) points += path.points.size();
+  if (points < kWorkerPoints) return;
+  // The worker reads the shared, unchanging design and its own copy of the
+  // key; nothing of this controller.
+  QFuture<std::shared_ptr<Prepared>> future = QtConcurrent::run([key]() -> std::shared_ptr<Prepared> {
+    try {
+      return prepare(key);
+    } catch (const std::exception&) {
+      return nullptr;  // the tap makes it itself
+    }
+  });
+  preparing_ = Preparing{std::move(key), std::move(future)};
+}
+
 void SelectionController::ensureSelectionCache() {
   PlacementKey key = currentPlacementKey();
   if (placementCache_ && placementKey_ && *placementKey_ == key) return;
   invalidateCaches();
-  const GeometryPtr geometry = key.geometry;
-  placementKey_ = std::move(key);
-  if (!geometry || geometry->paths.empty()) {
-    placementCache_.emplace();
-    return;
+  std::shared_ptr<Prepared> prepared;
+  if (preparing_ && preparing_->key == key) {
+    // Waits only when the tap comes before the worker is done.
+    prepared = preparing_->future.result();
+    if (prepared) ++preparedOnWorkers_;
   }
-  const GeneratorSettings& s = document_.settings();
-  placementCache_ = SelectionGeometryHelper::placement(s.profileType == ProfileType::inlayPlug, geometry->paths,
-                                                       s.material.height, s.material.width, s.scaleFactor);
-  indexCache_ = SelectionGeometryHelper::indexPaths(*placementCache_, geometry->paths);
-  gridCache_ = SelectionGeometryHelper::buildGrid(indexCache_.bounds, s.material.height, s.material.width);
+  preparing_.reset();
+  if (!prepared) prepared = prepare(key);
+  placementKey_ = std::move(key);
+  placementCache_ = prepared->placement;
+  indexCache_ = std::move(prepared->index);
+  gridCache_ = std::move(prepared->grid);
 }
 
 }  // namespace carvolane::app

@@ -7,7 +7,10 @@
 // and of its runs of segments, and a cell index), rebuilt when the design or
 // where it lies changes.
 
+#include <QFuture>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -75,12 +78,33 @@ class SelectionController : public BatchedChangeNotifier {
     bool operator==(const PlacementKey&) const = default;
   };
   PlacementKey currentPlacementKey() const;
+  // Where a design lies, made from a key alone so that a worker can make it.
+  struct Prepared {
+    WorldPlacement placement;
+    SelectionIndex index;
+    SelectionGrid grid;
+  };
+  static std::shared_ptr<Prepared> prepare(const PlacementKey& key);
+  void startPreparing();
+  struct Preparing {
+    PlacementKey key;
+    QFuture<std::shared_ptr<Prepared>> future;
+  };
+  std::optional<Preparing> preparing_;
+  int preparedOnWorkers_ = 0;
   std::optional<PlacementKey> placementKey_;
   std::optional<WorldPlacement> placementCache_;
   SelectionIndex indexCache_;
   SelectionGrid gridCache_;
   GeometryPtr selectableKeyGeometry_;
   std::optional<bool> selectableKeyOnPath_;
+
+ public:
+  // Designs of at least this many points are placed and indexed on a worker
+  // as soon as they arrive, so that the first tap finds the index made.
+  static constexpr std::size_t kWorkerPoints = 1'000'000;
+  // How often a tap took an index made on a worker (for the tests).
+  int preparedOnWorkers() const { return preparedOnWorkers_; }
   std::vector<std::uint32_t> selectableCache_;
 };
 

@@ -410,6 +410,25 @@ TEST(SelectionController, PickingADesignMakesNoCopyOfItInStockCoordinates) {
 }
 #endif
 
+// A design of millions of points is placed and indexed on a worker when it
+// arrives, not by the first tap, and a tap's own change of the selection
+// keeps that index.
+TEST(SelectionController, ALargeDesignIsIndexedOnAWorkerOnceForEveryTap) {
+  SvgPath walk;
+  walk.points.reserve(SelectionController::kWorkerPoints);
+  for (std::size_t i = 0; i < SelectionController::kWorkerPoints; ++i) {
+    walk.points.push_back({i * 60.0 / SelectionController::kWorkerPoints, i % 2 == 0 ? 0.0 : 0.001});
+  }
+  Fixture f({walk}, ProfileType::onPath);
+  // The walk lies along world y 50 from x 20 to 80.
+  EXPECT_TRUE(f.selection.handleCanvasTap({50, 51}));
+  EXPECT_EQ(f.doc.settings().selectedPocketIndices, std::vector<std::uint32_t>{});
+  EXPECT_TRUE(f.selection.handleCanvasTap({30, 49}));
+  EXPECT_FALSE(f.selection.handleCanvasTap({30, 45}));
+  EXPECT_EQ(f.doc.settings().selectedPocketIndices, std::vector<std::uint32_t>{0});
+  EXPECT_EQ(f.selection.preparedOnWorkers(), 1);
+}
+
 TEST(SelectionController, LocateAdvancesPerRequestAndRefusesBadIndices) {
   Fixture f({square(0, 0, 10)});
   EXPECT_FALSE(f.selection.locateCurve(1));
