@@ -1,7 +1,10 @@
 #include "controllers/selection_controller.hpp"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace carvolane::app {
 
@@ -12,6 +15,7 @@ SelectionController::SelectionController(DocumentController& document, QObject* 
 
 void SelectionController::dispose() {
   disconnect(subscription_);
+  preparing_.reset();
   BatchedChangeNotifier::dispose();
 }
 
@@ -69,7 +73,7 @@ bool SelectionController::handleCanvasTap(const Point2D& world) {
   const GeometryPtr geometry = document_.geometry();
   const GeneratorSettings& settings = document_.settings();
   const auto hit =
-      SelectionGeometryHelper::hitTest(settings.profileType == ProfileType::onPath, geometry->paths,
+      SelectionGeometryHelper::hitTest(settings.profileType == ProfileType::onPath, geometry->paths, indexCache_,
                                        selectableCurveIndices(), *placementCache_, world, settings.tool.diameter);
   if (!hit) return false;
   togglePocketCurve(*hit);
@@ -99,7 +103,7 @@ void SelectionController::updateRegionSelection(const Point2D& world) {
   if (const GeometryPtr geometry = document_.geometry()) {
     ensureSelectionCache();
     const Material& stock = document_.settings().material;
-    regionSelection_ = SelectionGeometryHelper::pathsIntersectingRegion(gridCache_, pathBoundsCache_, geometry->paths,
+    regionSelection_ = SelectionGeometryHelper::pathsIntersectingRegion(gridCache_, indexCache_, geometry->paths,
                                                                         SelectionRect::fromPoints(*regionStart_, world),
                                                                         *placementCache_, stock.height, stock.width);
   }
@@ -148,32 +152,76 @@ void SelectionController::clearLocatedCurve() {
 
 void SelectionController::onDocumentChanged() {
   if (locatedGeometry_ != document_.geometry()) locatedCurveIndex_.reset();
-  invalidateCaches();
+  // A design the document let go of is not kept alive here.
+  if (placementKey_ && !(*placementKey_ == currentPlacementKey())) invalidateCaches();
+  startPreparing();
+  selectableKeyGeometry_.reset();
+  selectableKeyOnPath_.reset();
   notifyListeners();
 }
 
 void SelectionController::invalidateCaches() {
+  placementKey_.reset();
   placementCache_.reset();
-  pathBoundsCache_.clear();
+  indexCache_ = {};
   gridCache_.clear();
   selectableKeyGeometry_.reset();
   selectableKeyOnPath_.reset();
 }
 
-void SelectionController::ensureSelectionCache() {
-  if (placementCache_) return;
-  const GeometryPtr geometry = document_.geometry();
-  if (!geometry || geometry->paths.empty()) {
-    placementCache_.emplace();
-    pathBoundsCache_.clear();
-    gridCache_.clear();
-    return;
-  }
+SelectionController::PlacementKey SelectionController::currentPlacementKey() const {
   const GeneratorSettings& s = document_.settings();
-  placementCache_ = SelectionGeometryHelper::placement(s.profileType == ProfileType::inlayPlug, geometry->paths,
-                                                       s.material.height, s.material.width, s.scaleFactor);
-  pathBoundsCache_ = SelectionGeometryHelper::calculateBounds(*placementCache_, geometry->paths);
-  gridCache_ = SelectionGeometryHelper::buildGrid(pathBoundsCache_, s.material.height, s.material.width);
+  return {document_.geometry(), s.profileType == ProfileType::inlayPlug, s.material.height, s.material.width,
+          s.scaleFactor};
+}
+
+std::shared_ptr<SelectionController::Prepared> SelectionController::prepare(const PlacementKey& key) {
+  auto out = std::make_shared<Prepared>();
+  if (!key.geometry || key.geometry->paths.empty()) return out;
+  const std::vector<SvgPath>& paths = key.geometry->paths;
+  out->placement =
+      SelectionGeometryHelper::placement(key.mirror, paths, key.stockHeight, key.stockWidth, key.scaleFactor);
+  out->index = SelectionGeometryHelper::indexPaths(out->placement, paths);
+  out->grid = SelectionGeometryHelper::buildGrid(out->index.bounds, key.stockHeight, key.stockWidth);
+  return out;
+}
+
+void SelectionController::startPreparing() {
+  PlacementKey key = currentPlacementKey();
+  if ((placementKey_ && *placementKey_ == key) || (preparing_ && preparing_->key == key)) return;
+  preparing_.reset();
+  if (!key.geometry) return;
+  std::size_t points = 0;
+  for (const SvgPath& path : key.geometry->paths) points += path.points.size();
+  if (points < kWorkerPoints) return;
+  // The worker reads the shared, unchanging design and its own copy of the
+  // key; nothing of this controller.
+  QFuture<std::shared_ptr<Prepared>> future = QtConcurrent::run([key]() -> std::shared_ptr<Prepared> {
+    try {
+      return prepare(key);
+    } catch (const std::exception&) {
+      return nullptr;  // the tap makes it itself
+    }
+  });
+  preparing_ = Preparing{std::move(key), std::move(future)};
+}
+
+void SelectionController::ensureSelectionCache() {
+  PlacementKey key = currentPlacementKey();
+  if (placementCache_ && placementKey_ && *placementKey_ == key) return;
+  invalidateCaches();
+  std::shared_ptr<Prepared> prepared;
+  if (preparing_ && preparing_->key == key) {
+    // Waits only when the tap comes before the worker is done.
+    prepared = preparing_->future.result();
+    if (prepared) ++preparedOnWorkers_;
+  }
+  preparing_.reset();
+  if (!prepared) prepared = prepare(key);
+  placementKey_ = std::move(key);
+  placementCache_ = prepared->placement;
+  indexCache_ = std::move(prepared->index);
+  gridCache_ = std::move(prepared->grid);
 }
 
 }  // namespace carvolane::app

@@ -3,10 +3,14 @@
 // Which design paths may be machined, which one a tap or a dragged rectangle
 // picks, and which one to highlight. The machining selection itself lives in
 // the document's settings; this keeps only the drag, the located path and
-// where the design lies on the stock (its placement, each path's bounds and a
-// cell index), rebuilt after each document change.
+// where the design lies on the stock (its placement, the bounds of each path
+// and of its runs of segments, and a cell index), rebuilt when the design or
+// where it lies changes.
+
+#include <QFuture>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,11 +67,44 @@ class SelectionController : public BatchedChangeNotifier {
   std::optional<Point2D> regionStart_;
   std::optional<Point2D> regionEnd_;
   std::vector<std::uint32_t> regionSelection_;
+  // What the placement, the index and the grid were made from: a change of
+  // the selection alone keeps them.
+  struct PlacementKey {
+    GeometryPtr geometry;
+    bool mirror = false;
+    double stockHeight = 0;
+    double stockWidth = 0;
+    double scaleFactor = 0;
+    bool operator==(const PlacementKey&) const = default;
+  };
+  PlacementKey currentPlacementKey() const;
+  // Where a design lies, made from a key alone so that a worker can make it.
+  struct Prepared {
+    WorldPlacement placement;
+    SelectionIndex index;
+    SelectionGrid grid;
+  };
+  static std::shared_ptr<Prepared> prepare(const PlacementKey& key);
+  void startPreparing();
+  struct Preparing {
+    PlacementKey key;
+    QFuture<std::shared_ptr<Prepared>> future;
+  };
+  std::optional<Preparing> preparing_;
+  int preparedOnWorkers_ = 0;
+  std::optional<PlacementKey> placementKey_;
   std::optional<WorldPlacement> placementCache_;
-  std::vector<SelectionRect> pathBoundsCache_;
+  SelectionIndex indexCache_;
   SelectionGrid gridCache_;
   GeometryPtr selectableKeyGeometry_;
   std::optional<bool> selectableKeyOnPath_;
+
+ public:
+  // Designs of at least this many points are placed and indexed on a worker
+  // as soon as they arrive, so that the first tap finds the index made.
+  static constexpr std::size_t kWorkerPoints = 1'000'000;
+  // How often a tap took an index made on a worker (for the tests).
+  int preparedOnWorkers() const { return preparedOnWorkers_; }
   std::vector<std::uint32_t> selectableCache_;
 };
 

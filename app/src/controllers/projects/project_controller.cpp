@@ -1,9 +1,12 @@
 #include "controllers/projects/project_controller.hpp"
 
+#include <qcoro/qcorofuture.h>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cctype>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "common/unicode.hpp"
@@ -34,6 +37,25 @@ BatchedChangeNotifier* ProjectSessionAdapter::documentRevisionListenable() const
 bool ProjectSessionAdapter::showsUntouchedSample() const { return coordinator_->showsUntouchedSample(); }
 
 std::string ProjectSessionAdapter::svgFilename() const { return coordinator_->document().svgFilename(); }
+
+QCoro::Task<> ProjectSessionAdapter::prepareSnapshot() {
+  const GeometryPtr raw = coordinator_->document().rawGeometry();
+  if (!raw || (!fingerprinted_.expired() && fingerprinted_.lock() == raw)) co_return;
+  // The geometry is shared and never changed, so the worker may read it.
+  // Held in a variable before it is awaited: this compiler destroys a
+  // temporary's captures in a co_await twice.
+  QFuture<std::optional<std::string>> making = QtConcurrent::run([raw]() -> std::optional<std::string> {
+    try {
+      return GeometryFingerprint::compute(*raw);
+    } catch (const std::exception&) {
+      return std::nullopt;  // the snapshot makes it itself, and says why it cannot
+    }
+  });
+  std::optional<std::string> made = co_await making;
+  if (!made) co_return;
+  fingerprinted_ = raw;
+  fingerprint_ = std::move(*made);
+}
 
 ProjectDocument ProjectSessionAdapter::createProjectSnapshot(const ProjectTime& createdAt, const std::string& projectId,
                                                              const std::string& projectName) const {
@@ -69,7 +91,8 @@ ProjectDocument ProjectSessionAdapter::createProjectSnapshot(const ProjectTime& 
   if (const GeometryPtr& raw = doc.rawGeometry()) {
     std::int64_t points = 0;
     for (const SvgPath& path : raw->paths) points += static_cast<std::int64_t>(path.points.size());
-    out.selection.geometryFingerprint = GeometryFingerprint::compute(*raw);
+    const bool prepared = !fingerprinted_.expired() && fingerprinted_.lock() == raw;
+    out.selection.geometryFingerprint = prepared ? fingerprint_ : GeometryFingerprint::compute(*raw);
     out.selection.pathCount = static_cast<std::int64_t>(raw->paths.size());
     out.selection.pointCount = points;
   }
@@ -318,6 +341,9 @@ QCoro::Task<bool> ProjectController::runSave(QPointer<QWidget> view, bool saveAs
   const bool newFile = saveAs || !currentTarget_;
   const std::string id = newFile ? ProjectDocument::generateUuidV4() : projectId_;
   const ProjectTime created = newFile ? ProjectTime::nowUtc() : createdAt_;
+  QCoro::Task<> preparing = adapter->prepareSnapshot();
+  co_await std::move(preparing);
+  if (!*alive || !view) co_return false;
   ProjectDocument snapshot = adapter->createProjectSnapshot(created, id, projectName_);
   const ProjectIdentity identity = snapshot.identity;
   const LocalFileStorageTarget target =

@@ -22,6 +22,7 @@
 #include "domain/projects/project_document.hpp"
 #include "ground/utils/completion.hpp"
 #include "services/projects/project_storage.hpp"
+#include "types/design.hpp"
 
 class QWidget;
 
@@ -41,6 +42,10 @@ class ProjectSessionAdapter {
   // The bundled sample, untouched since it arrived.
   bool showsUntouchedSample() const;
 
+  // Makes on a worker what a snapshot of the current design would otherwise
+  // make on the calling thread: its fingerprint, which reads every point
+  // (seconds for millions of them).
+  QCoro::Task<> prepareSnapshot();
   ProjectDocument createProjectSnapshot(const ProjectTime& createdAt, const std::string& projectId,
                                         const std::string& projectName) const;
   // True when the document was installed; false when the restore failed (it
@@ -49,6 +54,9 @@ class ProjectSessionAdapter {
 
  private:
   std::shared_ptr<DashboardCoordinator> coordinator_;
+  // The fingerprint prepared for a design; the design itself is not kept alive.
+  std::weak_ptr<const SvgGeometry> fingerprinted_;
+  std::string fingerprint_;
 };
 
 struct ProjectNotice {

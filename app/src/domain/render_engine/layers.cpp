@@ -79,6 +79,10 @@ std::shared_ptr<SvgLayer> SvgLayer::batched(const std::vector<LineSet>& batches,
   return overStorage(std::move(storage), ends, color);
 }
 
+std::shared_ptr<SvgLayer> SvgLayer::inColor(Argb color) const {
+  return std::shared_ptr<SvgLayer>(new SvgLayer(color, whole_, batches_));
+}
+
 std::shared_ptr<SvgLayer> SvgLayer::overStorage(std::shared_ptr<const std::vector<float>> storage,
                                                 const std::vector<std::size_t>& ends, Argb color) {
   const std::size_t total = storage->size();

@@ -51,6 +51,9 @@ class SvgLayer : public DisposableSceneLayer, public Observable {
   static std::shared_ptr<SvgLayer> overStorage(std::shared_ptr<const std::vector<float>> storage,
                                                const std::vector<std::size_t>& ends, Argb color);
 
+  // The same lines, their floats shared, in another colour.
+  std::shared_ptr<SvgLayer> inColor(Argb color) const;
+
   void paint(AppRenderer& renderer, const Projector& projector, const FrameState& frame) override;
   void dispose() override;
 

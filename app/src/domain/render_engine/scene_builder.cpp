@@ -167,6 +167,85 @@ std::shared_ptr<SvgLayer> SceneBuilder::svgLayer(std::vector<float> segments, co
   return SvgLayer::overStorage(std::move(storage), ends, color);
 }
 
+namespace {
+
+std::unordered_set<std::uint32_t> selectedSet(const GeneratorSettings& settings) {
+  std::unordered_set<std::uint32_t> selected;
+  if (settings.selectedPocketIndices) {
+    selected.insert(settings.selectedPocketIndices->begin(), settings.selectedPocketIndices->end());
+  }
+  return selected;
+}
+
+OutlineKind outlineKind(const SvgPath& path, std::size_t index, const GeneratorSettings& settings,
+                        const std::unordered_set<std::uint32_t>& selected, bool is2D) {
+  const bool machinable = path.closed || settings.profileType == ProfileType::onPath;
+  if (is2D && machinable) {
+    return settings.selectedPocketIndices && !selected.contains(static_cast<std::uint32_t>(index))
+               ? OutlineKind::dim
+               : OutlineKind::active;
+  }
+  return path.closed ? OutlineKind::dim : OutlineKind::faint;
+}
+
+Argb outlineColor(OutlineKind kind, bool darkTheme) {
+  const Argb ink = darkTheme ? kWhite : kBlack;
+  switch (kind) {
+    case OutlineKind::faint: return withAlpha(ink, 0.15);
+    case OutlineKind::dim: return withAlpha(ink, 0.25);
+    case OutlineKind::active: break;
+  }
+  return withAlpha(darkTheme ? 0xFF00E5FF : 0xFF2196F3, 0.8);
+}
+
+// Background faint then dim, foreground active, as they are drawn.
+void arrangeByKind(SvgOutlineLayers& layers) {
+  for (OutlineKind kind : {OutlineKind::faint, OutlineKind::dim}) {
+    if (const auto& layer = layers.byKind[static_cast<std::size_t>(kind)]) layers.background.push_back(layer);
+  }
+  if (const auto& layer = layers.byKind[static_cast<std::size_t>(OutlineKind::active)]) {
+    layers.foreground.push_back(layer);
+  }
+}
+
+}  // namespace
+
+std::optional<SceneBuilder::SvgLayers> SceneBuilder::recolouredSvgLayers(const SvgLayers& built,
+                                                                         const SvgGeometry& geometry,
+                                                                         const GeneratorSettings& builtWith,
+                                                                         const GeneratorSettings& now, bool darkTheme,
+                                                                         bool is2D) {
+  GeneratorSettings sameSelection = now;
+  sameSelection.selectedPocketIndices = builtWith.selectedPocketIndices;
+  if (!sameRenderSettings(sameSelection, builtWith)) return std::nullopt;
+  // Each kind of the build goes wholly to one kind now, and no two to the
+  // same: the paths of each layer, in their order, are those of one layer now.
+  constexpr std::size_t kNone = kOutlineKinds;
+  std::array<std::size_t, kOutlineKinds> to{kNone, kNone, kNone}, from{kNone, kNone, kNone};
+  const std::unordered_set<std::uint32_t> before = selectedSet(builtWith), after = selectedSet(now);
+  for (std::size_t i = 0; i < geometry.paths.size(); ++i) {
+    const SvgPath& path = geometry.paths[i];
+    if (path.points.empty()) continue;
+    const auto a = static_cast<std::size_t>(outlineKind(path, i, builtWith, before, is2D));
+    const auto b = static_cast<std::size_t>(outlineKind(path, i, now, after, is2D));
+    if (to[a] == kNone && from[b] == kNone) {
+      to[a] = b;
+      from[b] = a;
+    } else if (to[a] != b || from[b] != a) {
+      return std::nullopt;
+    }
+  }
+  SvgLayers layers;
+  for (std::size_t a = 0; a < kOutlineKinds; ++a) {
+    const std::shared_ptr<SvgLayer>& layer = built.byKind[a];
+    if (!layer) continue;
+    if (to[a] == kNone) return std::nullopt;  // a layer no path of the design is in: not this design's
+    layers.byKind[to[a]] = layer->inColor(outlineColor(static_cast<OutlineKind>(to[a]), darkTheme));
+  }
+  arrangeByKind(layers);
+  return layers;
+}
+
 SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry, const GeneratorSettings& settings,
                                                      const Material& material, bool darkTheme, bool is2D,
                                                      const std::atomic<bool>* stop) {
@@ -194,10 +273,7 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
     return mirror ? material.width - x : x;
   };
   auto placedY = [&](const Point2D& p) { return (maxY - p.y) * s + offY; };
-  std::unordered_set<std::uint32_t> selected;
-  if (settings.selectedPocketIndices) {
-    selected.insert(settings.selectedPocketIndices->begin(), settings.selectedPocketIndices->end());
-  }
+  const std::unordered_set<std::uint32_t> selected = selectedSet(settings);
   std::vector<float> active, dim, faint;
   // A quarter of a logical pixel at the deepest zoom: what is dropped can
   // never be seen, and a path of millions of points below that detail draws
@@ -266,13 +342,8 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
       if (stop && stop->load(std::memory_order_relaxed)) return layers;
       const SvgPath& path = geometry.paths[i];
       if (path.points.empty()) continue;
-      const bool machinable = path.closed || settings.profileType == ProfileType::onPath;
-      std::vector<float>* target;
-      if (is2D && machinable) {
-        target = settings.selectedPocketIndices && !selected.contains(static_cast<std::uint32_t>(i)) ? &dim : &active;
-      } else {
-        target = path.closed ? &dim : &faint;
-      }
+      const OutlineKind kind = outlineKind(path, i, settings, selected, is2D);
+      std::vector<float>* target = kind == OutlineKind::active ? &active : (kind == OutlineKind::dim ? &dim : &faint);
       thinner.clear();
       thinner.start(placedX(path.points.front()), placedY(path.points.front()));
       for (std::size_t k = 1; k < path.points.size() && !over; ++k) {
@@ -292,13 +363,13 @@ SceneBuilder::SvgLayers SceneBuilder::buildSvgLayers(const SvgGeometry& geometry
     if (!over) break;
     if (tooLong()) tolerance = kCoarsest / 4;
   }
-  const Argb ink = darkTheme ? kWhite : kBlack;
-  if (!faint.empty()) layers.background.push_back(svgLayer(std::move(faint), material, withAlpha(ink, 0.15)));
-  if (!dim.empty()) layers.background.push_back(svgLayer(std::move(dim), material, withAlpha(ink, 0.25)));
-  if (!active.empty()) {
-    layers.foreground.push_back(
-        svgLayer(std::move(active), material, withAlpha(darkTheme ? 0xFF00E5FF : 0xFF2196F3, 0.8)));
+  for (auto [kind, segments] : {std::pair{OutlineKind::faint, &faint}, std::pair{OutlineKind::dim, &dim},
+                                std::pair{OutlineKind::active, &active}}) {
+    if (segments->empty()) continue;
+    layers.byKind[static_cast<std::size_t>(kind)] =
+        svgLayer(std::move(*segments), material, outlineColor(kind, darkTheme));
   }
+  arrangeByKind(layers);
   return layers;
 }
 

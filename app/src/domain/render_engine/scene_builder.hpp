@@ -4,6 +4,7 @@
 // relief preview, design outlines, the toolpath in coloured chunks and the
 // tool. Stateless; every call makes new objects.
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -48,9 +49,15 @@ Argb rapidColor(bool darkTheme, bool is3D);
 Argb levelColor(std::int64_t index, std::size_t count, bool darkTheme);
 Argb toolColor(bool darkTheme);
 
+// The kinds of design outline, each drawn in a layer of its own colour.
+enum class OutlineKind : std::size_t { faint, dim, active };
+inline constexpr std::size_t kOutlineKinds = 3;
+
 // The design outline layers: background (faint, dim) and foreground (active).
 struct SvgOutlineLayers {
   LayerList background, foreground;
+  // The same layers by kind, each absent where no path is of that kind.
+  std::array<std::shared_ptr<SvgLayer>, kOutlineKinds> byKind;
 };
 
 struct SceneBuilder {
@@ -77,6 +84,14 @@ struct SceneBuilder {
   static SvgLayers buildSvgLayers(const SvgGeometry& geometry, const GeneratorSettings& settings,
                                   const Material& material, bool darkTheme, bool is2D,
                                   const std::atomic<bool>* stop = nullptr);
+  // The layers `built` for the settings `builtWith` as they are for `now`,
+  // without building them again, where the two differ only in the selection
+  // and it moves all the paths of each layer into one layer (every path
+  // selected or none, say): each layer's floats are then exactly what a new
+  // build would lay out, drawn in another colour. Absent otherwise.
+  static std::optional<SvgLayers> recolouredSvgLayers(const SvgLayers& built, const SvgGeometry& geometry,
+                                                      const GeneratorSettings& builtWith, const GeneratorSettings& now,
+                                                      bool darkTheme, bool is2D);
   // One set of up to 8192 segments, or per-cell sets of a 16 x 16 grid, the
   // cells in the order their first segment comes and each in input order.
   // The cells are laid out in one buffer of the segments' size, their only

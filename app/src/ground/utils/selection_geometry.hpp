@@ -1,10 +1,11 @@
 #pragma once
 
 // Geometry behind picking design paths on the stock: the design placed in
-// stock millimetres, per-path bounds, a 32 x 32 cell index, and the tap and
-// rectangle tests. Rectangles include their left and top edges only. The
-// tests place each design point as they read it: a design of millions of
-// points is never copied into stock coordinates to be picked from.
+// stock millimetres, per-path and per-run bounds, a 32 x 32 cell index, and
+// the tap and rectangle tests. Rectangles include their left and top edges
+// only. The tests place each design point as they read it: a design of
+// millions of points is never copied into stock coordinates to be picked
+// from, and only the runs of segments near a tap or a drag are read.
 
 #include <cstdint>
 #include <optional>
@@ -44,28 +45,45 @@ struct WorldPlacement {
     return {wx, wy};
   }
 };
+// Where the paths lie on the stock: each path's bounds, and the bounds of
+// each run of consecutive segments, so that a tap or a drag reads only the
+// runs near it.
+struct SelectionIndex {
+  std::vector<SelectionRect> bounds;
+  std::vector<SelectionRect> runs;
+  // Path i's runs are runs[firstRun[i]] up to runs[firstRun[i + 1]].
+  std::vector<std::size_t> firstRun;
+};
+
 // Cell key (row * 32 + column) -> path indices in ascending order.
 using SelectionGrid = std::unordered_map<int, std::vector<std::uint32_t>>;
 
 class SelectionGeometryHelper {
  public:
   static constexpr int kGridCells = 32;
+  static constexpr std::size_t kRunSegments = 64;
 
   static WorldPlacement placement(bool mirror, const std::vector<SvgPath>& paths, double stockHeight, double stockWidth,
                                   double scaleFactor);
   static WorldPath worldPath(const WorldPlacement& placement, const SvgPath& path);
-  static std::vector<SelectionRect> calculateBounds(const WorldPlacement& placement, const std::vector<SvgPath>& paths);
+  // A path with a NaN point has NaN bounds, and so has each run holding one.
+  static SelectionIndex indexPaths(const WorldPlacement& placement, const std::vector<SvgPath>& paths);
   // Paths whose bounds have no area are left out; a NaN bound keeps a path out.
   static SelectionGrid buildGrid(const std::vector<SelectionRect>& bounds, double stockHeight, double stockWidth);
-  static std::vector<std::uint32_t> pathsIntersectingRegion(
-      const SelectionGrid& grid, const std::vector<SelectionRect>& bounds, const std::vector<SvgPath>& paths,
-      const SelectionRect& region, const WorldPlacement& placement, double stockHeight, double stockWidth);
-  static bool pointInPolygon(const Point2D& p, const std::vector<Point2D>& points, const WorldPlacement& placement);
+  static std::vector<std::uint32_t> pathsIntersectingRegion(const SelectionGrid& grid, const SelectionIndex& index,
+                                                            const std::vector<SvgPath>& paths,
+                                                            const SelectionRect& region,
+                                                            const WorldPlacement& placement, double stockHeight,
+                                                            double stockWidth);
   static bool segmentIntersectsRect(const Point2D& a, const Point2D& b, const SelectionRect& rect);
+  // The closed path around the tap inside the most others (the first on a
+  // tie); else, cutting on the path, the nearest open path within the tool's
+  // tolerance (the first on a tie). Adds the segments it read to
+  // segmentsRead.
   static std::optional<std::uint32_t> hitTest(bool onPath, const std::vector<SvgPath>& paths,
-                                              const std::vector<std::uint32_t>& selectable,
-                                              const WorldPlacement& placement, const Point2D& tap, double toolDiameter);
-  static double distanceToPath(const Point2D& p, const std::vector<Point2D>& points, const WorldPlacement& placement);
+                                              const SelectionIndex& index, const std::vector<std::uint32_t>& selectable,
+                                              const WorldPlacement& placement, const Point2D& tap, double toolDiameter,
+                                              std::size_t* segmentsRead = nullptr);
 };
 
 }  // namespace carvolane::app

@@ -276,17 +276,25 @@ QCoro::Task<ProjectResult<ProjectSaveResult>> LocalProjectStorageService::write(
                                                                                 LocalFileStorageTarget target,
                                                                                 QWidget* view) const {
   std::shared_ptr<ProjectFileChooser> chooser = chooser_;
-  ProjectResult<std::string> text = ProjectCodec::encode(document);
+  // Written out on a worker: the design's text may be tens of megabytes, and
+  // is then handed on, never copied, to the file.
+  // Held in a variable before it is awaited, as the other workers here are:
+  // this compiler destroys a temporary's captures in a co_await twice.
+  QFuture<std::shared_ptr<ProjectResult<std::string>>> encoding = QtConcurrent::run([document = std::move(document)] {
+    return std::make_shared<ProjectResult<std::string>>(ProjectCodec::encode(document));
+  });
+  std::shared_ptr<ProjectResult<std::string>> encoded = co_await encoding;
+  ProjectResult<std::string>& text = *encoded;
   if (!text) co_return ProjectResult<ProjectSaveResult>(text.error());
   if (target.isDirectlyWritable()) {
     NativeFileIoProvider io;
-    QCoro::Task<Status> writing = io.writeAtomic(*target.path, *text);
+    QCoro::Task<Status> writing = io.writeAtomic(*target.path, std::move(*text));
     Status written = co_await std::move(writing);
     if (!written) co_return ProjectResult<ProjectSaveResult>(plainProjectError(written.error()));
     co_return ProjectResult<ProjectSaveResult>(ProjectSaveResult{true, "Project saved: " + target.fileName, target});
   }
   QCoro::Task<Result<std::optional<std::string>>> saving =
-      saveDocumentFile(*chooser, view, *text, kProjectExtension, target.fileName);
+      saveDocumentFile(*chooser, view, std::move(*text), kProjectExtension, target.fileName);
   Result<std::optional<std::string>> saved = co_await std::move(saving);
   if (!saved) co_return ProjectResult<ProjectSaveResult>(plainProjectError(saved.error()));
   if (!*saved) co_return ProjectResult<ProjectSaveResult>(ProjectSaveResult{false, "Save cancelled.", target});

@@ -257,6 +257,19 @@ const render::SvgOutlineLayers* DashboardViewportState::outlinesFor(ViewMode mod
     ++outlineBuildsUsed_;
     return outlineBuild_->layers.get();
   }
+  // A tap that only moves the design's paths from one colour to another
+  // redraws the outline already made: building it again took the design's
+  // outline off the screen for as long, and as much memory again.
+  if (outlineBuild_ && !outlineBuild_->pending && outlineBuild_->layers && outlineBuild_->geometry == geometry &&
+      outlineBuild_->is2D == is2D && outlineBuild_->dark == dark && outlineBuild_->material == inputs_.material) {
+    if (auto recoloured = render::SceneBuilder::recolouredSvgLayers(
+            *outlineBuild_->layers, *geometry, outlineBuild_->settings, inputs_.settings, dark, is2D)) {
+      outlineBuild_->layers = std::make_shared<const render::SvgOutlineLayers>(std::move(*recoloured));
+      outlineBuild_->settings = inputs_.settings;
+      ++outlineBuildsUsed_;
+      return outlineBuild_->layers.get();
+    }
+  }
   cancelOutlineBuild();
   OutlineBuild next;
   next.geometry = geometry;

@@ -15,6 +15,7 @@
 
 #include "controllers/dashboard_coordinator.hpp"
 #include "controllers/projects/project_controller.hpp"
+#include "domain/projects/geometry_fingerprint.hpp"
 #include "fake_machine_clock.hpp"
 #include "ground/utils/completion.hpp"
 #include "widgets/pipeline/fake_pipeline.hpp"
@@ -381,6 +382,34 @@ TEST_F(ControllerTest, SnapshotOfADxfNamedDesignAndOfAProgram) {
   EXPECT_EQ(snap.importedGcode->content, "G0 X1\n");
   EXPECT_EQ(snap.selection.geometryFingerprint, std::nullopt);
   EXPECT_EQ(snap.design.svgContent, "");
+}
+
+// The fingerprint a save prepares on a worker is the one of the design the
+// snapshot is taken of, and the design is still whole after it: a design
+// installed after it is fingerprinted anew.
+TEST_F(ControllerTest, APreparedFingerprintIsTheSnapshotsDesignsOwn) {
+  auto install = [&](double size) {
+    auto geometry = std::make_shared<SvgGeometry>();
+    geometry->paths.push_back(SvgPath{{{0, 0}, {size, 0}, {size, size}}, true});
+    LoadedDesign design;
+    design.filename = "d.svg";
+    design.geometry = geometry;
+    EXPECT_TRUE(coordinator->document().commitLoadedGeometry(design).ok());
+    return GeometryFingerprint::compute(*geometry);
+  };
+  ProjectSessionAdapter adapter(coordinator);
+  const std::string first = install(10);
+  bool prepared = false;
+  adapter.prepareSnapshot().then([&] { prepared = true; });
+  QElapsedTimer waited;
+  waited.start();
+  while (!prepared && waited.elapsed() < 5000) spin(1);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(adapter.createProjectSnapshot(ProjectTime{0, true}, "id", "A").selection.geometryFingerprint, first);
+  EXPECT_EQ(GeometryFingerprint::compute(*coordinator->document().rawGeometry()), first);
+  const std::string second = install(20);
+  ASSERT_NE(first, second);
+  EXPECT_EQ(adapter.createProjectSnapshot(ProjectTime{0, true}, "id", "B").selection.geometryFingerprint, second);
 }
 
 TEST_F(ControllerTest, SuggestedNames) {

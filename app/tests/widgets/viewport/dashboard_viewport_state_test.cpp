@@ -842,6 +842,55 @@ TEST_F(ViewportState, ALargeDesignIsOutlinedOffTheMainThreadAndAnOlderBuildIsDro
   EXPECT_EQ(state->outlineBuildsStarted(), 2);
 }
 
+// The outline layers of a scene, as colour and floats of each batch in the
+// order they are drawn.
+std::vector<std::pair<render::Argb, std::vector<std::vector<float>>>> outlineFloats(
+    const std::vector<std::shared_ptr<render::SceneLayer>>& layers) {
+  std::vector<std::pair<render::Argb, std::vector<std::vector<float>>>> out;
+  for (const auto& layer : layers) {
+    if (const auto* svg = dynamic_cast<const render::SvgLayer*>(layer.get())) {
+      auto& [color, batches] = out.emplace_back(svg->color(), std::vector<std::vector<float>>{});
+      for (const render::LineSet& batch : svg->batches())
+        batches.emplace_back(batch.world().begin(), batch.world().end());
+    }
+  }
+  return out;
+}
+
+// A large design's outline is made once: a tap that only changes which of
+// its layers the paths are drawn in (all selected to none, and back) redraws
+// at once, with what a new build would draw, and no new build is started; a
+// selection that splits the paths otherwise builds again.
+TEST_F(ViewportState, ASelectionThatOnlyRecoloursALargeDesignKeepsItsOutline) {
+  inputs.toolpath.reset();
+  auto geometry = std::make_shared<SvgGeometry>(*zigzag(300'000, true));
+  geometry->paths.push_back(SvgPath{{{10, 10}, {20, 10}, {20, 20}}, true});
+  inputs.geometry = geometry;
+  state->setInputs(inputs);
+  EXPECT_TRUE(state->build(false).drawingDesign);
+  ASSERT_TRUE(spinUntil([&] { return !state->drawingDesign(); }));
+  EXPECT_EQ(outlinesOf(*state->build(false).scene, kActiveOutline).foreground, 1u);
+  for (const std::optional<std::vector<std::uint32_t>>& selection :
+       {std::optional<std::vector<std::uint32_t>>{std::vector<std::uint32_t>{}},
+        std::optional<std::vector<std::uint32_t>>{std::vector<std::uint32_t>{0, 1}}}) {
+    inputs.settings.selectedPocketIndices = selection;
+    state->setInputs(inputs);
+    const ViewportBuild after = state->build(false);
+    EXPECT_FALSE(after.drawingDesign);
+    EXPECT_EQ(state->outlineBuildsStarted(), 1);
+    const render::SvgOutlineLayers fresh =
+        render::SceneBuilder::buildSvgLayers(*inputs.geometry, inputs.settings, inputs.material, false, true);
+    std::vector<std::shared_ptr<render::SceneLayer>> freshLayers = fresh.background;
+    freshLayers.insert(freshLayers.end(), fresh.foreground.begin(), fresh.foreground.end());
+    EXPECT_EQ(outlineFloats(after.scene->staticLayers()), outlineFloats(freshLayers));
+  }
+  EXPECT_EQ(outlinesOf(*state->build(false).scene, kActiveOutline).foreground, 1u);
+  inputs.settings.selectedPocketIndices = std::vector<std::uint32_t>{1};
+  state->setInputs(inputs);
+  EXPECT_TRUE(state->build(false).drawingDesign);
+  EXPECT_EQ(state->outlineBuildsStarted(), 2);
+}
+
 TEST_F(ViewportState, AViewerClosedDuringAnOutlineBuildIgnoresItsEnd) {
   inputs.toolpath.reset();
   inputs.geometry = zigzag(300'000, true);

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 
 #include "controllers/selection_controller.hpp"
 
@@ -46,6 +47,36 @@ void BM_RegionDragPerPointerMove(benchmark::State& state) {
   state.counters["lastSelected"] = static_cast<double>(selected);
 }
 BENCHMARK(BM_RegionDragPerPointerMove)->Unit(benchmark::kMillisecond);
+
+// A tap on one open path of 2 million points drawn on a 10 x 10 lattice (its
+// segments cross the whole design, so no run of them can be passed over) and
+// on a random walk of as many points (its runs lie apart), both scaled to
+// about 270 mm; cutting on the path.
+void BM_TapOnALongPath(benchmark::State& state) {
+  const bool walk = state.range(0) != 0;
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> lattice(0, 9), step(-1, 1);
+  SvgPath path;
+  constexpr std::size_t kPoints = 2'000'000;
+  path.points.reserve(kPoints);
+  Point2D at{0, 0};
+  for (std::size_t i = 0; i < kPoints; ++i) {
+    at = walk ? Point2D{at.x + 0.01 * step(random), at.y + 0.01 * step(random)}
+              : Point2D{1.0 * lattice(random), 1.0 * lattice(random)};
+    path.points.push_back(at);
+  }
+  const std::vector<SvgPath> paths = {std::move(path)};
+  const WorldPlacement placement = SelectionGeometryHelper::placement(false, paths, 300, 300, 30);
+  const SelectionIndex index = SelectionGeometryHelper::indexPaths(placement, paths);
+  const Point2D tap = placement(walk ? paths[0].points[kPoints / 2] : Point2D{4.5, 4.5});
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    hits += SelectionGeometryHelper::hitTest(true, paths, index, {0}, placement, tap, 3.175).has_value();
+  }
+  benchmark::DoNotOptimize(hits);
+  state.counters["points"] = kPoints;
+}
+BENCHMARK(BM_TapOnALongPath)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace carvolane::app
