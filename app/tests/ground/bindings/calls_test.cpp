@@ -12,6 +12,8 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "ground/bindings/engine_api.hpp"
@@ -408,6 +410,37 @@ TEST(ReplyDecoding, AReplyFreedAfterReadingGivesBackItsPagesAsItIsDecoded) {
   ASSERT_TRUE(freed) << freed.text();
   EXPECT_TRUE(*freed == sent);
   EXPECT_LT(residentShare(reply.data(), reply.size()), 0.02);
+}
+
+// A worker thread's arena keeps the free space at its top for the next
+// decode; once a large import is done, releasing freed memory on that thread
+// must give the top back too, or a file's freed copies stay resident.
+TEST(LargeReplies, ReleasingOnAWorkerGivesBackTheFreeTopOfItsArena) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator has no arenas of its own to trim";
+#else
+  ASSERT_TRUE(keepLargeRepliesOnTheHeap());
+  constexpr std::size_t kBytes = std::size_t{40} << 20;  // a file's text near the size limit
+  double keptShare = -1;
+  double releasedShare = -1;
+  std::thread worker([&] {
+    auto* block = static_cast<unsigned char*>(std::malloc(kBytes));
+    if (block == nullptr) return;
+    std::memset(block, 1, kBytes);
+    // Only the freed range's pages are asked about, never its contents.
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    std::free(block);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the freed range, asked about its pages only
+    const auto* range = reinterpret_cast<const void*>(address);
+    keptShare = residentShare(range, kBytes);
+    releaseFreedMemory();
+    releasedShare = residentShare(range, kBytes);
+  });
+  worker.join();
+  EXPECT_GT(keptShare, 0.9) << "the freed block should have been kept for reuse until the release";
+  EXPECT_GE(releasedShare, 0.0);
+  EXPECT_LT(releasedShare, 0.02);
+#endif
 }
 
 // A file's text goes into an argument buffer of its own size: grown instead,
