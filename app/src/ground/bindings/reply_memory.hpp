@@ -29,6 +29,24 @@ bool keepLargeRepliesOnTheHeap();
 // freed them.
 void releaseFreedMemory();
 
+// While one lives, memory freed on any thread goes back to the system at
+// once instead of being kept for reuse. A large import frees its copies of
+// the text inside the engine call, before the points are made; kept, they
+// would stand beside the points. Instances may overlap: the kept heap
+// returns when the last one ends. A no-op unless the heap above is kept.
+class ReleaseAsFreed {
+ public:
+  ReleaseAsFreed();
+  ~ReleaseAsFreed();
+  ReleaseAsFreed(const ReleaseAsFreed&) = delete;
+  ReleaseAsFreed& operator=(const ReleaseAsFreed&) = delete;
+  ReleaseAsFreed(ReleaseAsFreed&&) = delete;
+  ReleaseAsFreed& operator=(ReleaseAsFreed&&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
 // An import text from this size on has copies worth giving back.
 inline constexpr std::size_t kLargeImportBytes = std::size_t{8} << 20;
 

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_calls.hpp"
@@ -412,17 +414,12 @@ TEST(ReplyDecoding, AReplyFreedAfterReadingGivesBackItsPagesAsItIsDecoded) {
   EXPECT_LT(residentShare(reply.data(), reply.size()), 0.02);
 }
 
-// A worker thread's arena keeps the free space at its top for the next
-// decode; once a large import is done, releasing freed memory on that thread
-// must give the top back too, or a file's freed copies stay resident.
-TEST(LargeReplies, ReleasingOnAWorkerGivesBackTheFreeTopOfItsArena) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocator has no arenas of its own to trim";
-#else
-  ASSERT_TRUE(keepLargeRepliesOnTheHeap());
-  constexpr std::size_t kBytes = std::size_t{40} << 20;  // a file's text near the size limit
-  double keptShare = -1;
-  double releasedShare = -1;
+// On a worker thread: a block of a file's size near the limit, written and
+// freed, then the share of its pages still resident, before and after
+// `then` runs there.
+std::pair<double, double> residentAfterFreeingOnAWorker(const std::function<void()>& then) {
+  constexpr std::size_t kBytes = std::size_t{40} << 20;
+  std::pair<double, double> shares{-1, -1};
   std::thread worker([&] {
     auto* block = static_cast<unsigned char*>(std::malloc(kBytes));
     if (block == nullptr) return;
@@ -432,14 +429,39 @@ TEST(LargeReplies, ReleasingOnAWorkerGivesBackTheFreeTopOfItsArena) {
     std::free(block);
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the freed range, asked about its pages only
     const auto* range = reinterpret_cast<const void*>(address);
-    keptShare = residentShare(range, kBytes);
-    releaseFreedMemory();
-    releasedShare = residentShare(range, kBytes);
+    shares.first = residentShare(range, kBytes);
+    then();
+    shares.second = residentShare(range, kBytes);
   });
   worker.join();
-  EXPECT_GT(keptShare, 0.9) << "the freed block should have been kept for reuse until the release";
-  EXPECT_GE(releasedShare, 0.0);
-  EXPECT_LT(releasedShare, 0.02);
+  return shares;
+}
+
+// A worker thread's arena keeps the free space at its top for the next
+// decode; once a large import is done, releasing freed memory on that thread
+// must give the top back too, or a file's freed copies stay resident. While
+// an import releases as it frees, nothing is kept; afterwards, reuse again.
+TEST(LargeReplies, AWorkersFreedTopIsKeptForReuseUntilAnImportGivesItBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator has no arenas of its own to trim";
+#else
+  ASSERT_TRUE(keepLargeRepliesOnTheHeap());
+  const auto [kept, released] = residentAfterFreeingOnAWorker([] { releaseFreedMemory(); });
+  EXPECT_GT(kept, 0.9) << "the freed block should have been kept for reuse until the release";
+  EXPECT_GE(released, 0.0);
+  EXPECT_LT(released, 0.02);
+
+  {
+    const ReleaseAsFreed importing;
+    const ReleaseAsFreed overlapping;
+    const auto [whileImporting, unused] = residentAfterFreeingOnAWorker([] {});
+    static_cast<void>(unused);
+    EXPECT_GE(whileImporting, 0.0);
+    EXPECT_LT(whileImporting, 0.02);
+  }
+  const auto [afterwards, unused] = residentAfterFreeingOnAWorker([] {});
+  static_cast<void>(unused);
+  EXPECT_GT(afterwards, 0.9) << "once the last import ended, freed blocks should be kept again";
 #endif
 }
 
