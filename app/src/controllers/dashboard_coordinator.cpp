@@ -649,6 +649,13 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
   };
 
   activity_->setStepIndex(1);
+  // The copies of a large text freed on the way, and the design this one
+  // replaces, were made on worker threads: without this their memory would
+  // be kept there for reuse that does not come.
+  const bool large = svg.size() >= kLargeImportBytes ||
+                     (document_->svgContent() && document_->svgContent()->size() >= kLargeImportBytes);
+  std::optional<ReleaseAsFreed> releasing;
+  if (large) releasing.emplace();
   // One copy of the text serves the engine call and then the document.
   std::shared_ptr<std::string> text = std::make_shared<std::string>(std::move(svg));
   EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(text, document_->closureThreshold());

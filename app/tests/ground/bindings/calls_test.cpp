@@ -23,6 +23,7 @@
 #include "ground/bindings/engine_carrier.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "ground/bindings/reply_memory.hpp"
+#include "support/page_residency.hpp"
 #include "wire/codec.hpp"
 
 #include "fake_library.hpp"
@@ -377,20 +378,6 @@ TEST(LargeReplies, KeptOnTheHeapTheyDecodeToExactlyTheEncodedMovesAgainAndAgain)
   }
 }
 
-// The share of the whole pages of [data, data + bytes) that are resident.
-double residentShare(const void* data, std::size_t bytes) {
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-  if (last <= first) return 0;
-  std::vector<unsigned char> in((last - first) / page);
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): mincore is asked about whole pages, found from the address's number
-  if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) != 0) return -1;
-  std::size_t resident = 0;
-  for (unsigned char c : in) resident += c & 1;
-  return static_cast<double>(resident) / static_cast<double>(in.size());
-}
-
 // A reply the call frees right after reading (a design of millions of points)
 // gives its pages back while it is decoded, so it never stands whole beside
 // its decoded copy; one that is kept is left as it was.
@@ -405,36 +392,13 @@ TEST(ReplyDecoding, AReplyFreedAfterReadingGivesBackItsPagesAsItIsDecoded) {
   const EngineResult<SvgGeometry> kept = calls::readReply<SvgGeometry>(reply.data(), reply.size(), true, "t");
   ASSERT_TRUE(kept) << kept.text();
   EXPECT_TRUE(*kept == sent);
-  EXPECT_GT(residentShare(reply.data(), reply.size()), 0.98);
+  EXPECT_GT(testing::residentShare(reply.data(), reply.size()), 0.98);
 
   const EngineResult<SvgGeometry> freed =
       calls::readReply<SvgGeometry>(reply.data(), reply.size(), true, "t", calls::AfterDecoding::freed);
   ASSERT_TRUE(freed) << freed.text();
   EXPECT_TRUE(*freed == sent);
-  EXPECT_LT(residentShare(reply.data(), reply.size()), 0.02);
-}
-
-// On a worker thread: a block of a file's size near the limit, written and
-// freed, then the share of its pages still resident, before and after
-// `then` runs there.
-std::pair<double, double> residentAfterFreeingOnAWorker(const std::function<void()>& then) {
-  constexpr std::size_t kBytes = std::size_t{40} << 20;
-  std::pair<double, double> shares{-1, -1};
-  std::thread worker([&] {
-    auto* block = static_cast<unsigned char*>(std::malloc(kBytes));
-    if (block == nullptr) return;
-    std::memset(block, 1, kBytes);
-    // Only the freed range's pages are asked about, never its contents.
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    std::free(block);
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the freed range, asked about its pages only
-    const auto* range = reinterpret_cast<const void*>(address);
-    shares.first = residentShare(range, kBytes);
-    then();
-    shares.second = residentShare(range, kBytes);
-  });
-  worker.join();
-  return shares;
+  EXPECT_LT(testing::residentShare(reply.data(), reply.size()), 0.02);
 }
 
 // A worker thread's arena keeps the free space at its top for the next
@@ -446,7 +410,7 @@ TEST(LargeReplies, AWorkersFreedTopIsKeptForReuseUntilAnImportGivesItBack) {
   GTEST_SKIP() << "the sanitizers' allocator has no arenas of its own to trim";
 #else
   ASSERT_TRUE(keepLargeRepliesOnTheHeap());
-  const auto [kept, released] = residentAfterFreeingOnAWorker([] { releaseFreedMemory(); });
+  const auto [kept, released] = testing::residentAfterFreeingOnAWorker([] { releaseFreedMemory(); });
   EXPECT_GT(kept, 0.9) << "the freed block should have been kept for reuse until the release";
   EXPECT_GE(released, 0.0);
   EXPECT_LT(released, 0.02);
@@ -454,12 +418,12 @@ TEST(LargeReplies, AWorkersFreedTopIsKeptForReuseUntilAnImportGivesItBack) {
   {
     const ReleaseAsFreed importing;
     const ReleaseAsFreed overlapping;
-    const auto [whileImporting, unused] = residentAfterFreeingOnAWorker([] {});
+    const auto [whileImporting, unused] = testing::residentAfterFreeingOnAWorker([] {});
     static_cast<void>(unused);
     EXPECT_GE(whileImporting, 0.0);
     EXPECT_LT(whileImporting, 0.02);
   }
-  const auto [afterwards, unused] = residentAfterFreeingOnAWorker([] {});
+  const auto [afterwards, unused] = testing::residentAfterFreeingOnAWorker([] {});
   static_cast<void>(unused);
   EXPECT_GT(afterwards, 0.9) << "once the last import ended, freed blocks should be kept again";
 #endif
