@@ -649,6 +649,13 @@ QCoro::Task<DesignImportResult> DashboardCoordinator::importSvg(std::string file
   };
 
   activity_->setStepIndex(1);
+  // The copies of a large text freed on the way, and the design this one
+  // replaces, were made on worker threads: without this their memory would
+  // be kept there for reuse that does not come.
+  const bool large = svg.size() >= kLargeImportBytes ||
+                     (document_->svgContent() && document_->svgContent()->size() >= kLargeImportBytes);
+  std::optional<ReleaseAsFreed> releasing;
+  if (large) releasing.emplace();
   // One copy of the text serves the engine call and then the document.
   std::shared_ptr<std::string> text = std::make_shared<std::string>(std::move(svg));
   EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(text, document_->closureThreshold());
@@ -898,9 +905,17 @@ QCoro::Task<> DashboardCoordinator::selectImportedGcodeLine(std::int64_t line) {
 
 // ---- Project restore ----
 
-QCoro::Task<bool> DashboardCoordinator::restoreProjectSnapshot(ProjectDocument project) {
+QCoro::Task<bool> DashboardCoordinator::restoreProjectSnapshot(ProjectDocument given) {
   std::shared_ptr<DashboardCoordinator> self = shared_from_this();
   std::shared_ptr<PipelineBackend> backend = backend_;
+  // As for an import: the file's decoded text and the design it replaces
+  // were made on worker threads. Declared before the project, which is freed
+  // first when this returns.
+  const bool large = given.design.svgContent.size() >= kLargeImportBytes ||
+                     (document_->svgContent() && document_->svgContent()->size() >= kLargeImportBytes);
+  std::optional<ReleaseAsFreed> releasing;
+  if (large) releasing.emplace();
+  ProjectDocument project = std::move(given);
   if (project.importedGcode) {
     // Exactly as the program opens, with the stored settings and no inference.
     QCoro::Task<bool> opening = importGcode(*project.importedGcode, ProjectMapper::toGeneratorSettings(project));
@@ -917,8 +932,11 @@ QCoro::Task<bool> DashboardCoordinator::restoreProjectSnapshot(ProjectDocument p
     return false;
   };
 
-  EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(
-      std::make_shared<const std::string>(project.design.svgContent), project.parsing.closureThreshold);
+  // The text is lent to the engine call, not copied, and taken back after.
+  auto text = std::make_shared<std::string>(std::move(project.design.svgContent));
+  EngineResult<SvgGeometry> parsed = co_await backend->parseSvg(text, project.parsing.closureThreshold);
+  project.design.svgContent = text.use_count() == 1 ? std::move(*text) : *text;
+  text.reset();
   if (!importCurrent(token)) co_return false;
   if (!parsed) co_return refuse("Failed to parse project SVG: " + parsed.text());
   // Everything that can refuse the project is settled before the install,
@@ -927,6 +945,8 @@ QCoro::Task<bool> DashboardCoordinator::restoreProjectSnapshot(ProjectDocument p
   Result<ProjectRestorePlan> plan =
       planProjectRestore(project, std::make_shared<const SvgGeometry>(std::move(parsed).value()));
   if (!plan) co_return refuse("Failed to restore project: " + plan.error());
+  // The plan holds the text now; this copy is not needed again.
+  std::string().swap(project.design.svgContent);
   const ProjectRestoreServices services = restoreServices_;
   if (plan->reliefToPreview && services.reliefPreview && project.machining.relief) {
     QCoro::Task<EngineResult<ReliefPreview>> previewing =
@@ -951,9 +971,12 @@ QCoro::Task<bool> DashboardCoordinator::restoreProjectSnapshot(ProjectDocument p
     activity_->clearLoading();
     if (services.studio && plan->textState) services.studio->updateTextStudioState(*plan->textState, true);
     if (services.studio && plan->sketchState) services.studio->updateSketchStudioState(*plan->sketchState, true);
-    installed = document_->applyRestoredProject(plan->project);
+    installed = document_->applyRestoredProject(std::move(plan->project));
     if (installed) activity_->clearError();
   });
+  // The freed copies inside the arenas (not at their tops) go back here.
+  std::string().swap(project.design.svgContent);
+  if (large) releaseFreedMemory();
   if (!installed) co_return refuse("Failed to restore project: " + installed.error());
   co_return true;
 }

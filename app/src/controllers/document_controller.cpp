@@ -196,7 +196,7 @@ void DocumentController::commitImportedGcode(const ImportedGcode& file, const Im
   notifyListeners();
 }
 
-Status DocumentController::applyRestoredProject(const RestoredProject& project) {
+Status DocumentController::applyRestoredProject(RestoredProject project) {
   if (ReliefDocumentController::isReliefSource(project.sourceType, project.sourceHint) && !project.reliefMachining) {
     return fail("Relief project has no machining settings");
   }
@@ -213,7 +213,8 @@ Status DocumentController::applyRestoredProject(const RestoredProject& project) 
   pendingToolFields_.clear();
   forgetImportedProgram();
   svgFilename_ = project.filename;
-  svgContent_ = project.svgContent;
+  // Taken, not copied: a project near the size limit holds its text once.
+  svgContent_ = std::move(project.svgContent);
   rawGeometry_ = project.geometry;
   settings_ = project.settings;
   toolSetups_ = std::move(setups);

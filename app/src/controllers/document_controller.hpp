@@ -154,7 +154,7 @@ class DocumentController : public BatchedChangeNotifier {
                            const std::optional<GeneratorSettings>& settings = std::nullopt);
   // Everything is decoded and checked before the first field changes, so a
   // failure leaves the document as it was.
-  Status applyRestoredProject(const RestoredProject& project);
+  Status applyRestoredProject(RestoredProject project);
 
   // ---- Settings, placement, selection ----
 

@@ -14,6 +14,7 @@
 #include "domain/models/material_type.hpp"
 #include "domain/projects/geometry_fingerprint.hpp"
 #include "domain/projects/project_mapper.hpp"
+#include "ground/bindings/reply_memory.hpp"
 
 namespace carvolane::app {
 
@@ -255,6 +256,10 @@ QCoro::Task<bool> ProjectController::openProject(QWidget* rawView) {
   // The file's bytes go to the reader alone, not copied: a copy left here
   // would lie beside the text and the tree while a large file is decoded.
   LocalFileStorageTarget target = *std::move(picked).value();
+  // The bytes were read on a worker thread and are freed once decoded; the
+  // reader's and the restore's copies follow. None of it is reused soon.
+  std::optional<ReleaseAsFreed> releasing;
+  if (target.bytes && target.bytes->size() >= kLargeImportBytes) releasing.emplace();
   LocalFileStorageTarget handed{target.path, target.fileName, std::move(target.bytes)};
   target.bytes.reset();
   QCoro::Task<ProjectResult<ProjectDocument>> reading = storage_.read(std::move(handed));

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "ground/bindings/engine_lib.hpp"
+#include "ground/bindings/reply_memory.hpp"
 
 namespace carvolane::app {
 
@@ -67,8 +68,17 @@ QCoro::Task<EngineResult<SvgGeometry>> EngineCamBackend::parseSvg(std::string sv
 
 QCoro::Task<EngineResult<SvgGeometry>> EngineCamBackend::parseSvg(std::shared_ptr<const std::string> svg,
                                                                   double closureThreshold) const {
-  return compute<SvgGeometry>(
-      [svg = std::move(svg), closureThreshold] { return app::parseSvg(*svg, closureThreshold); });
+  return compute<SvgGeometry>([svg = std::move(svg), closureThreshold] {
+    const bool large = svg->size() >= kLargeImportBytes;
+    std::optional<ReleaseAsFreed> releasing;
+    if (large) releasing.emplace();
+    EngineResult<SvgGeometry> parsed = app::parseSvg(*svg, closureThreshold);
+    releasing.reset();
+    // The call's argument buffer and the engine's copies of a large text
+    // were freed on this thread, into its own arena.
+    if (large) releaseFreedMemory();
+    return parsed;
+  });
 }
 
 QCoro::Task<EngineResult<SvgGeometry>> EngineCamBackend::parseDxf(Bytes dxf, std::vector<std::string> layers,

@@ -20,10 +20,34 @@ inline constexpr std::size_t kKeptReleasedBytes = std::size_t{128} << 20;
 // that decode as the program does). False when the allocator refused.
 bool keepLargeRepliesOnTheHeap();
 
-// Returns the freed pages of every arena to the system. The heap above keeps
-// what decodes reuse; once a large import has finished (or was refused) its
-// text, reply and working memory are not reused soon, and would otherwise
-// stay resident for as long as the program runs.
+// Returns the freed pages of every arena to the system, and the free top of
+// the calling thread's arena (which otherwise goes back only when it outgrows
+// the threshold above, larger than a worker's arena can be). The heap above
+// keeps what decodes reuse; once a large import has finished (or was refused)
+// its text, reply and working memory are not reused soon, and would otherwise
+// stay resident for as long as the program runs. Call it on the thread that
+// freed them.
 void releaseFreedMemory();
+
+// While one lives, memory freed on any thread goes back to the system at
+// once instead of being kept for reuse. A large import frees its copies of
+// the text inside the engine call, before the points are made; kept, they
+// would stand beside the points. Instances may overlap: the kept heap
+// returns when the last one ends. A no-op unless the heap above is kept.
+class ReleaseAsFreed {
+ public:
+  ReleaseAsFreed();
+  ~ReleaseAsFreed();
+  ReleaseAsFreed(const ReleaseAsFreed&) = delete;
+  ReleaseAsFreed& operator=(const ReleaseAsFreed&) = delete;
+  ReleaseAsFreed(ReleaseAsFreed&&) = delete;
+  ReleaseAsFreed& operator=(ReleaseAsFreed&&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
+// An import text from this size on has copies worth giving back.
+inline constexpr std::size_t kLargeImportBytes = std::size_t{8} << 20;
 
 }  // namespace carvolane::app

@@ -11,6 +11,8 @@
 #include "domain/projects/geometry_fingerprint.hpp"
 #include "domain/projects/project_mapper.hpp"
 #include "fake_machine_clock.hpp"
+#include "ground/bindings/reply_memory.hpp"
+#include "support/page_residency.hpp"
 #include "widgets/pipeline/fake_pipeline.hpp"
 
 namespace carvolane::app {
@@ -56,6 +58,44 @@ class RestoreTest : public ::testing::Test {
   std::shared_ptr<machine::testing::FakeMachineClock> clock;
   std::shared_ptr<DashboardCoordinator> coordinator;
 };
+
+// Opening a large project, or one over a large design, gives back what is
+// freed on any thread while it runs (the reader's copies of the text, the
+// replaced design), and installs the text it was given.
+TEST_F(RestoreTest, ALargeProjectGivesBackWhatWorkersFreeWhileItOpens) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator has no arenas of its own to trim";
+#else
+  ASSERT_TRUE(keepLargeRepliesOnTheHeap());
+  ProjectDocument large = design();
+  large.design.svgContent = "<svg width='10mm' height='10mm'><!--" + std::string(kLargeImportBytes, ' ') +
+                            "--><rect width='10' height='10'/></svg>";
+  struct Step {
+    const char* name;
+    const ProjectDocument& project;
+    bool givesBack;
+  };
+  const ProjectDocument small = design();
+  const Step steps[] = {{"small over none", small, false},
+                        {"large over small", large, true},
+                        {"small over large", small, true},
+                        {"small over small", small, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    double share = -1;
+    backend->whileParsing = [&] { share = testing::residentAfterFreeingOnAWorker([] {}).first; };
+    ASSERT_EQ(restore(step.project), true);
+    EXPECT_EQ(coordinator->document().svgContent(), step.project.design.svgContent);
+    ASSERT_GE(share, 0.0);
+    if (step.givesBack) {
+      EXPECT_LT(share, 0.02);
+    } else {
+      EXPECT_GT(share, 0.9);
+    }
+  }
+  backend->whileParsing = nullptr;
+#endif
+}
 
 TEST_F(RestoreTest, DesignIsInstalledWithItsSettingsAndPlacement) {
   ProjectDocument d = design();

@@ -12,13 +12,18 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "ground/bindings/engine_api.hpp"
 #include "ground/bindings/engine_calls.hpp"
 #include "ground/bindings/engine_carrier.hpp"
 #include "ground/bindings/engine_lib.hpp"
 #include "ground/bindings/reply_memory.hpp"
+#include "support/page_residency.hpp"
 #include "wire/codec.hpp"
 
 #include "fake_library.hpp"
@@ -373,20 +378,6 @@ TEST(LargeReplies, KeptOnTheHeapTheyDecodeToExactlyTheEncodedMovesAgainAndAgain)
   }
 }
 
-// The share of the whole pages of [data, data + bytes) that are resident.
-double residentShare(const void* data, std::size_t bytes) {
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-  if (last <= first) return 0;
-  std::vector<unsigned char> in((last - first) / page);
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): mincore is asked about whole pages, found from the address's number
-  if (mincore(reinterpret_cast<void*>(first), last - first, in.data()) != 0) return -1;
-  std::size_t resident = 0;
-  for (unsigned char c : in) resident += c & 1;
-  return static_cast<double>(resident) / static_cast<double>(in.size());
-}
-
 // A reply the call frees right after reading (a design of millions of points)
 // gives its pages back while it is decoded, so it never stands whole beside
 // its decoded copy; one that is kept is left as it was.
@@ -401,13 +392,41 @@ TEST(ReplyDecoding, AReplyFreedAfterReadingGivesBackItsPagesAsItIsDecoded) {
   const EngineResult<SvgGeometry> kept = calls::readReply<SvgGeometry>(reply.data(), reply.size(), true, "t");
   ASSERT_TRUE(kept) << kept.text();
   EXPECT_TRUE(*kept == sent);
-  EXPECT_GT(residentShare(reply.data(), reply.size()), 0.98);
+  EXPECT_GT(testing::residentShare(reply.data(), reply.size()), 0.98);
 
   const EngineResult<SvgGeometry> freed =
       calls::readReply<SvgGeometry>(reply.data(), reply.size(), true, "t", calls::AfterDecoding::freed);
   ASSERT_TRUE(freed) << freed.text();
   EXPECT_TRUE(*freed == sent);
-  EXPECT_LT(residentShare(reply.data(), reply.size()), 0.02);
+  EXPECT_LT(testing::residentShare(reply.data(), reply.size()), 0.02);
+}
+
+// A worker thread's arena keeps the free space at its top for the next
+// decode; once a large import is done, releasing freed memory on that thread
+// must give the top back too, or a file's freed copies stay resident. While
+// an import releases as it frees, nothing is kept; afterwards, reuse again.
+TEST(LargeReplies, AWorkersFreedTopIsKeptForReuseUntilAnImportGivesItBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator has no arenas of its own to trim";
+#else
+  ASSERT_TRUE(keepLargeRepliesOnTheHeap());
+  const auto [kept, released] = testing::residentAfterFreeingOnAWorker([] { releaseFreedMemory(); });
+  EXPECT_GT(kept, 0.9) << "the freed block should have been kept for reuse until the release";
+  EXPECT_GE(released, 0.0);
+  EXPECT_LT(released, 0.02);
+
+  {
+    const ReleaseAsFreed importing;
+    const ReleaseAsFreed overlapping;
+    const auto [whileImporting, unused] = testing::residentAfterFreeingOnAWorker([] {});
+    static_cast<void>(unused);
+    EXPECT_GE(whileImporting, 0.0);
+    EXPECT_LT(whileImporting, 0.02);
+  }
+  const auto [afterwards, unused] = testing::residentAfterFreeingOnAWorker([] {});
+  static_cast<void>(unused);
+  EXPECT_GT(afterwards, 0.9) << "once the last import ended, freed blocks should be kept again";
+#endif
 }
 
 // A file's text goes into an argument buffer of its own size: grown instead,

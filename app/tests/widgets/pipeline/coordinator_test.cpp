@@ -5,6 +5,8 @@
 #include "domain/tools/tool_catalog.hpp"
 #include "fake_machine_clock.hpp"
 #include "fake_pipeline.hpp"
+#include "ground/bindings/reply_memory.hpp"
+#include "support/page_residency.hpp"
 #include "support/qcoro_wait.hpp"
 #include "widgets/sidebar/tool_settings_model.hpp"
 
@@ -60,6 +62,44 @@ class CoordinatorTest : public ::testing::Test {
   const void* lastSeen = nullptr;
   int publications = 0;
 };
+
+// An import of a large text, or one replacing a large design, gives back
+// what is freed on any thread while it runs (the engine's copies of the
+// text, the replaced design); a small one over a small one leaves the heap
+// keeping freed blocks for the next decode.
+TEST_F(CoordinatorTest, ALargeImportGivesBackWhatWorkersFreeWhileItRuns) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator has no arenas of its own to trim";
+#else
+  ASSERT_TRUE(keepLargeRepliesOnTheHeap());
+  const std::string large = "<svg width='10mm' height='10mm'><!--" + std::string(kLargeImportBytes, ' ') +
+                            "--><rect width='10' height='10'/></svg>";
+  struct Step {
+    const char* name;
+    const std::string& text;
+    bool givesBack;
+  };
+  const Step steps[] = {{"small over none", kSquare, false},
+                        {"large over small", large, true},
+                        {"small over large", kSquare, true},
+                        {"small over small", kSquare, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    double share = -1;
+    backend->whileParsing = [&share] { share = testing::residentAfterFreeingOnAWorker([] {}).first; };
+    coordinator->importSvg("square.svg", step.text).then([](const DesignImportResult&) {});
+    settle();
+    ASSERT_TRUE(coordinator->document().geometry());
+    ASSERT_GE(share, 0.0);
+    if (step.givesBack) {
+      EXPECT_LT(share, 0.02);
+    } else {
+      EXPECT_GT(share, 0.9);
+    }
+  }
+  backend->whileParsing = nullptr;
+#endif
+}
 
 TEST_F(CoordinatorTest, GenerationPublishesResultGcodeAndSession) {
   loadSquare();

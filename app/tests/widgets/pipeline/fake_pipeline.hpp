@@ -167,6 +167,7 @@ class FakeBackend final : public PipelineBackend {
   }
   QCoro::Task<EngineResult<SvgGeometry>> parseSvg(std::shared_ptr<const std::string> text, double) override {
     co_await gates->enter("parse");
+    if (whileParsing) whileParsing();
     const std::string& svg = *text;
     if (svg.find("<svg") == std::string::npos) co_return engineError("Failed to parse SVG: not an SVG document");
     if (svg.find("one-point") != std::string::npos) co_return SvgGeometry{{SvgPath{{{1, 1}}, false}}, 10, 10};
@@ -226,6 +227,7 @@ class FakeBackend final : public PipelineBackend {
   std::shared_ptr<Gates> gates;
   PreflightReport preflight;
   std::optional<std::string> routeError;
+  std::function<void()> whileParsing;    // run inside each SVG parse
   std::vector<JobNote> routeNotes;       // the notes of every routed toolpath
   std::optional<std::string> gcodeText;  // the written program; none: one line of the depth
   ImportedProgram program;
