@@ -241,8 +241,8 @@ TEST_F(ControllerTest, BackToBackSavesRunInTurn) {
   std::optional<bool> first;
   std::optional<bool> second;
   controller.saveProjectAs(&view).then([&](bool ok) { first = ok; });
-  settle();
-  ASSERT_TRUE(chooser->saveGate);
+  // The project's text is made on a worker before the file is asked for.
+  ASSERT_TRUE(settleUntil([&] { return chooser->saveGate != nullptr; }));
   controller.saveProject(&view).then([&](bool ok) { second = ok; });
   settle();
   EXPECT_EQ(chooser->suggested.size(), 1u);
