@@ -43,7 +43,9 @@ SvgFitResult SvgFitCalculator::calculate(SvgFitMode mode, const SvgGeometry* geo
   const double sy = availableHeight / designHeight;
   if (preserveAspectRatio) {
     const double s = nanMin(sx, sy);
-    return {std::isnan(s) ? s : std::clamp(s, 0.001, 100.0), 1.0, 1.0};
+    // No floor but a positive one: a design more than a thousand times the
+    // stock's size would otherwise be placed, and cut, far past its edges.
+    return {std::isnan(s) ? s : std::clamp(s, std::numeric_limits<double>::min(), 100.0), 1.0, 1.0};
   }
   return {1.0, sx, sy};
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "domain/design/svg_fit_calculator.hpp"
 #include "domain/render_engine/chunking.hpp"
 #include "domain/render_engine/diagnostic_layer.hpp"
 #include "domain/render_engine/layers.hpp"
@@ -323,6 +324,45 @@ TEST(DesignLayers, ADensePathIsHeldByTheVerticesItsShapeNeeds) {
   // The line still spans the design from end to end.
   EXPECT_NEAR(layer->wholeSet().minX, 5, 1e-3);
   EXPECT_NEAR(layer->wholeSet().maxX, 295, 1e-3);
+}
+
+// A path far wider than tall, fitted to a 300 mm stock with a 4 mm margin,
+// must be drawn inside the margin: a design 300,000 units wide fits at a
+// scale below a thousandth.
+TEST(DesignLayers, AFittedDesignFarWiderThanTallIsDrawnInsideTheMargin) {
+  GeneratorSettings s = settings(300, 300);
+  s.profileType = ProfileType::onPath;
+  constexpr int kSteps = 300'000;
+  SvgGeometry g;
+  g.paths.push_back({});
+  g.paths[0].points.reserve(kSteps + 1);
+  // A walk like the user's: x one unit a step, y up and down within 0 .. 3.
+  constexpr int kRise[] = {2, -1, 0, 1, -2, 3, -3, 1, 1, -1};
+  int y = 0;
+  for (int i = 0; i <= kSteps; ++i) {
+    g.paths[0].points.push_back({static_cast<double>(i), static_cast<double>(y)});
+    const int next = y + kRise[i % 10];
+    y = next < 0 || next > 3 ? y : next;
+  }
+  const app::SvgFitResult fit = app::SvgFitCalculator::calculate(app::SvgFitMode::both, &g, true, 1, 4, 300, 300);
+  s.scaleFactor = fit.scale;
+  const auto layers = SceneBuilder::buildSvgLayers(g, s, s.material, false, true);
+  ASSERT_EQ(layers.foreground.size(), 1u);
+  const auto world = dynamic_cast<SvgLayer&>(*layers.foreground[0]).wholeSet().world();
+  ASSERT_FALSE(world.empty());
+  // The drawn line reaches both margins and stays between them, on the
+  // stock's middle line.
+  float minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  for (std::size_t k = 0; k + 2 < world.size(); k += 3) {
+    minX = std::min(minX, world[k]);
+    maxX = std::max(maxX, world[k]);
+    minY = std::min(minY, world[k + 1]);
+    maxY = std::max(maxY, world[k + 1]);
+  }
+  EXPECT_NEAR(minX, 4, 1e-3);
+  EXPECT_NEAR(maxX, 296, 1e-3);
+  EXPECT_GE(minY, 150 - 0.01);
+  EXPECT_LE(maxY, 150 + 0.01);
 }
 
 // What a frame of an outline costs is the length it draws. Each case is one

@@ -36,6 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"bothStretches", SvgFitMode::both, box(100, 50), false, 1, {1, 2.92, 5.84}},
                       FitCase{"manualKeepsUnclampedScale", SvgFitMode::manual, box(100, 50), true, 250, {250, 1, 1}},
                       FitCase{"manualWithoutAspect", SvgFitMode::manual, box(100, 50), false, 250, {1, 1, 1}},
+                      FitCase{"farWiderThanTall", SvgFitMode::both, box(9.9e6, 3), true, 1, {292 / 9.9e6, 1, 1}},
                       FitCase{"singlePointClampsTo100",
                               SvgFitMode::both,
                               SvgGeometry{{SvgPath{{{5, 5}}, false}}, 1, 1},
